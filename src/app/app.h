@@ -1,0 +1,98 @@
+// The application record: the list of open documents, the optional decompression libraries,
+// the bounded message log that every message of the system goes through, numbered texts,
+// temporary files and character-set copies.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/gfile.h"
+
+struct Doc;
+
+constexpr unsigned DEBUG_TRACE = 0x01;
+constexpr unsigned DEBUG_CONSOLE = 0x08;
+constexpr unsigned DEBUG_REFCOUNT = 0x80;
+
+// Process-wide flag word: what is echoed to standard output and traced.
+extern unsigned debug;
+
+struct ZLIB {
+    int loaded = 0;
+    uint32_t hmodule = 0;
+};
+
+struct BZIP2 {
+    int loaded = 0;
+    uint32_t hmodule = 0;
+};
+
+constexpr int TWLENGTH = 16384;
+
+struct Tallix {
+    void* handle = nullptr;
+    int refcount = 0;
+    Doc* doclist = nullptr;
+    ZLIB zlib;
+    BZIP2 bzip2;
+    int multithread = 0;
+    char twbuf[TWLENGTH] = {};
+    int twend = 0;
+};
+
+// Record lifetime.
+Tallix* app_new(void* handle, int multithread);
+int app_init(Tallix* app);
+int app_ref(Tallix* app);
+int app_unref(Tallix* app);
+int app_finish(Tallix* app);
+Doc** app_docs(Tallix* app);
+int app_lock(Tallix* app);
+int app_unlock(Tallix* app);
+
+// Messages. Each returns the length it was given (or the formatted length).
+int app_msg_len_nolock(Tallix* app, const char* str, int len);
+int app_msg_len(Tallix* app, const char* str, int len);
+int app_msg(Tallix* app, const char* str);
+int app_msgf(Tallix* app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int app_csmsg_len_nolock(Tallix* app, const char* str, int len);
+int app_csmsg_len(Tallix* app, const char* str, int len);
+int app_csmsg(Tallix* app, const char* str);
+int app_csmsgf(Tallix* app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int app_log(const char* str, int len);
+
+// Numbered texts and the non-interactive replacements for dialogs.
+int load_string(Tallix* app, int id, char* buf, int len);
+int app_msg_box(Tallix* app, const char* str, int icon);
+int get_dsc_response(Tallix* app, const char* str);
+
+// Temporary files: "tallix" + six unique characters in $TEMP, else $TMPDIR, else the current
+// directory; created with mode 0600. The caller removes the file.
+GFile* app_temp_gfile(Tallix* app, char* fname, int len);
+FILE* app_temp_file(Tallix* app, char* fname, int len);
+
+// Optional libraries. zlib and libbz2 are linked in, so loading always succeeds.
+int dll_open(uint32_t* hmodule, const char* name, char* msg, int msglen);
+void* dll_sym(uint32_t hmodule, const char* name);
+int dll_close(uint32_t hmodule);
+int zlib_load(Tallix* app);
+void zlib_free(Tallix* app);
+int zlib_uncompress(Tallix* app, GFile* outfile, const char* filename);
+int bzip2_load(Tallix* app);
+void bzip2_free(Tallix* app);
+int bzip2_uncompress(Tallix* app, GFile* outfile, const char* filename);
+
+// Character set copies: both encodings are the same bytes here.
+constexpr int CODEPAGE_SBCS = 0;
+constexpr int CODEPAGE_UTF8 = 1;
+constexpr int CODEPAGE_EUC = 2;
+constexpr int CODEPAGE_SJIS = 3;
+extern int global_codepage;
+int cs_to_narrow(char* nstr, int nlen, const char* wstr, int wlen);
+int narrow_to_cs(char* wstr, int wlen, const char* nstr, int nlen);
+
+// Copies src into a fixed-size text field of dstsize bytes, cutting it to dstsize - 1 bytes.
+// Returns true when the whole text fitted.
+bool copy_text(char* dst, size_t dstsize, const char* src);

@@ -1,0 +1,38 @@
+# Shared helpers for the end-to-end tests; each tests/cli/*.sh sources this file.
+# The environment gives OMBRASK (the program), FIXTURES and SRCDIR.
+set -u
+: "${OMBRASK:?}" "${FIXTURES:?}"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/ombrask-cli.XXXXXX")
+export TEMP=$WORK/temp
+mkdir -p "$TEMP"
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# run CMD... : runs the command, keeps stdout in $out, stderr in $err, status in $status.
+run() {
+  out=$("$@" 2>"$WORK/.stderr")
+  status=$?
+  err=$(cat "$WORK/.stderr")
+}
+
+expect_status() { [ "$status" = "$1" ] || fail "${2:-}: exit status $status, expected $1"; }
+expect_eq() { [ "$1" = "$2" ] || fail "${3:-}: got [$1], expected [$2]"; }
+expect_contains() {
+  case "$1" in *"$2"*) ;; *) fail "${3:-}: [$2] not found in output:\n$1" ;; esac
+}
+expect_no_temp() {
+  local left
+  left=$(ls -A "$TEMP")
+  [ -z "$left" ] || fail "${1:-}: temporary files left behind: $left"
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+  fi
+  exit 0
+}
