@@ -1,0 +1,109 @@
+// What the DSC parser's own files share: allocation and the string pool, line positions and
+// keyword tests, the line reader, type detection, the section scanners, the value parsers and
+// the DCS/colour handlers. Nothing outside src/dsc includes this.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+
+#include "dsc/dsc.h"
+
+// ---- Allocation and string pool (dsc_core.cpp) ----
+void* dsc_memalloc(CDSC* dsc, size_t size);
+void dsc_memfree(CDSC* dsc, void* block);
+// Copies len bytes and a NUL into the pool; null when it cannot be stored.
+char* dsc_alloc_string(CDSC* dsc, const char* str, unsigned int len);
+// Skips leading blanks, stores the rest, cuts the copy at its first CR or LF.
+char* dsc_add_line(CDSC* dsc, const char* line, unsigned int len);
+// Sends "Unknown in <section> section at line N:" and the current line to the debug callback.
+void dsc_unknown(CDSC* dsc);
+
+// ---- Line reader (dsc_core.cpp) ----
+// Length of the next line (it becomes dsc->line), or 0 when no complete line is available.
+unsigned int dsc_read_line(CDSC* dsc);
+
+// Offset of the first byte of the current line / just past its terminator.
+inline unsigned int dsc_line_start(const CDSC* dsc) {
+    return dsc->data_offset + dsc->data_index - dsc->line_length;
+}
+inline unsigned int dsc_line_end(const CDSC* dsc) {
+    return dsc->data_offset + dsc->data_index;
+}
+
+// Prefix match of the current line against a keyword over its whole length, within the line.
+inline bool dsc_is_keyword(const char* line, unsigned int len, std::string_view keyword) {
+    return line != nullptr && len >= keyword.size() &&
+           std::memcmp(line, keyword.data(), keyword.size()) == 0;
+}
+inline bool dsc_line_is(const CDSC* dsc, std::string_view keyword) {
+    return dsc_is_keyword(dsc->line, dsc->line_length, keyword);
+}
+// A line that begins with "%%".
+inline bool dsc_is_dsc_line(const CDSC* dsc) {
+    return dsc_line_is(dsc, "%%");
+}
+// A line whose first byte is CR or LF.
+inline bool dsc_is_blank_line(const CDSC* dsc) {
+    return dsc->line != nullptr && dsc->line_length > 0 &&
+           (dsc->line[0] == '\r' || dsc->line[0] == '\n');
+}
+// "%%BeginPreview", "%%BeginDefaults", "%%BeginProlog", "%%BeginSetup", "%%Page:", "%%Trailer",
+// "%%EOF".
+bool dsc_is_section(const CDSC* dsc);
+
+// ---- Error reporting (dsc_messages.cpp) ----
+// Raises worst_error and asks the error callback; Cancel without one or for numbers above 15.
+int dsc_error(CDSC* dsc, unsigned int explanation, const char* line, unsigned int line_len);
+
+// ---- Type detection and containers (dsc_type.cpp) ----
+int dsc_scan_type(CDSC* dsc);
+int dsc_read_doseps(CDSC* dsc);
+int dsc_read_macbin(CDSC* dsc);
+int dsc_read_applesingle(CDSC* dsc);
+unsigned int dsc_get_dword(const unsigned char* buf);
+unsigned int dsc_get_word(const unsigned char* buf);
+unsigned int dsc_get_bigendian_dword(const unsigned char* buf);
+unsigned int dsc_get_bigendian_word(const unsigned char* buf);
+
+// ---- Section scanners (dsc_header.cpp, dsc_body.cpp) ----
+// Each handles dsc->line in its section and returns CDSC_SCAN_OK, CDSC_SCAN_RESCAN,
+// CDSC_SCAN_NOT_DSC or CDSC_SCAN_FAILED.
+int dsc_scan_comments(CDSC* dsc);
+int dsc_scan_preview(CDSC* dsc);
+int dsc_scan_defaults(CDSC* dsc);
+int dsc_scan_prolog(CDSC* dsc);
+int dsc_scan_setup(CDSC* dsc);
+int dsc_scan_page(CDSC* dsc);
+int dsc_scan_trailer(CDSC* dsc);
+
+// ---- Value parsers (dsc_header.cpp) ----
+// Token readers over line[0, len); *offset (when given) receives the bytes looked at.
+int dsc_get_int(const char* line, unsigned int len, unsigned int* offset);
+float dsc_get_real(const char* line, unsigned int len, unsigned int* offset);
+char* dsc_copy_string(char* str, unsigned int slen, const char* line, unsigned int len,
+                      unsigned int* offset);
+// Comment value parsers: 0 done (or line ignored), 1 answered Ignore all, -1 out of memory.
+int dsc_parse_pages(CDSC* dsc);
+int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset);
+int dsc_parse_float_bounding_box(CDSC* dsc, CDSCFBBOX** pbbox, int offset);
+int dsc_parse_orientation(CDSC* dsc, unsigned int* porientation, int offset);
+int dsc_parse_order(CDSC* dsc);
+int dsc_parse_media(CDSC* dsc, const CDSCMEDIA** page_media);
+int dsc_parse_document_media(CDSC* dsc);
+int dsc_parse_viewing_orientation(CDSC* dsc, CDSCCTM** pctm);
+
+// ---- Body helpers (dsc_body.cpp) ----
+int dsc_parse_page(CDSC* dsc);
+int dsc_parse_feature(CDSC* dsc);
+int dsc_check_match(CDSC* dsc);
+
+// ---- DCS and colour comments (dsc_dcs.cpp) ----
+int dsc_parse_platefile(CDSC* dsc);
+int dsc_parse_dcs1plate(CDSC* dsc);
+int dsc_parse_process_colours(CDSC* dsc);
+int dsc_parse_custom_colours(CDSC* dsc);
+int dsc_parse_cmyk_custom_colour(CDSC* dsc);
+int dsc_parse_rgb_custom_colour(CDSC* dsc);
+CDSCCOLOUR* dsc_find_colour(CDSC* dsc, const char* name);
+// Turns the composite and the separations into pages; 0 or the failure of dsc_add_page.
+int dsc_dcs2_fixup(CDSC* dsc);
