@@ -1,0 +1,94 @@
+// The document layer: one input document, what kind of file it turned out to be, its
+// decompressed temporary copy, and the DSC record the parser built from it. Documents hang on
+// the application record's list and are reference counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/app.h"
+
+struct CDSC;
+struct PDFSCAN;
+
+enum DocType : int32_t {
+    DOC_UNKNOWN = 0,
+    DOC_PS = 1,
+    DOC_PDF = 2,
+    DOC_PCL = 3,
+    DOC_BITMAP = 4,
+};
+
+// Result of the printer-language probe.
+enum PclType : int32_t {
+    PCLTYPE_UNKNOWN = 0,
+    PCLTYPE_PCL = 1,
+    PCLTYPE_PXL = 2,
+    PCLTYPE_POSTSCRIPT = 3,
+};
+
+struct Doc {
+    void* handle = nullptr;
+    Tallix* app = nullptr; // holds one reference on the application
+    Doc* next = nullptr;   // next document in the application's list
+    int32_t refcount = 0;
+    void* viewlist = nullptr;
+    char text_name[256] = {};
+    char name[256] = {};  // the file given to doc_open
+    char tname[256] = {}; // temporary decompressed copy, empty when there is none
+    DocType doctype = DOC_UNKNOWN;
+    int32_t gzip = 0;
+    int32_t bzip2 = 0;
+    int32_t page_count = -1; // -1 unknown, PDF page count, 1 for a bitmap
+    uint32_t length1 = 0;
+    uint32_t length2 = 0;
+    uint32_t time1 = 0;
+    uint32_t time2 = 0;
+    uint32_t dpi = 0; // resolution announced by a PJL header
+    CDSC* dsc = nullptr;
+    int32_t ignore_dsc = 0;
+    int32_t dsc_warn = 1; // DSC messages of this severity or lower are answered silently
+    int32_t verbose = 1;  // pass the DSC parser's debug output to the message log
+    int32_t ctrld = 0;    // the file starts with Ctrl-D
+    int32_t pjl = 0;      // the file starts with the PJL universal exit sequence
+    PDFSCAN* pdfscan = nullptr;
+};
+
+// Lifecycle (doc_life.cpp).
+Doc* doc_new(Tallix* app);
+int doc_init(Doc* doc);
+int doc_add(Doc* doc, Tallix* app);
+int doc_remove(Doc* doc);
+int doc_ref(Doc* doc);
+int doc_unref(Doc* doc);
+// 0 scanned, 1 PostScript without DSC comments (no CDSC), -1 failure (document left closed).
+int doc_open(Doc* doc, const char* filename);
+int doc_close(Doc* doc);
+// The file to read the document from: the decompressed copy when there is one.
+const char* doc_name(Doc* doc);
+void doc_dsc_warn(Doc* doc, int level);
+void doc_verbose(Doc* doc, int flag);
+void doc_ignore_dsc(Doc* doc, int flag);
+// Debug callback of the DSC parser; caller_data is the Doc.
+void doc_message(void* caller_data, const char* str);
+// Message callback of the PDF scanner; handle is the application record.
+int doc_msg_len(void* handle, const char* str, int len);
+
+// Scanning (doc_scan.cpp). Same results as doc_open.
+int doc_scan(Doc* doc);
+// Error callback of the DSC parser; caller_data is the Doc. Returns a CDSC_ANSWER_* code.
+int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
+                   unsigned int line_len);
+// Logs the DSC dump of the document between a heading and a closing line.
+void doc_dump(Doc* doc);
+// Decompress doc->name into a new temporary file named in doc->tname; 0 or -1.
+int doc_gunzip(Doc* doc);
+int doc_bunzip2(Doc* doc);
+
+// Printer-language probe (doc_pl.cpp).
+constexpr char PJL_UEL[] = "\033%-12345X"; // the 9-byte universal exit sequence
+constexpr size_t PJL_UEL_LEN = 9;
+PclType doc_pl_parse(const char* str, int len, unsigned int* resolution);
+PclType doc_pjl_parse(const char* str, int len, unsigned int* resolution);
+// Length of the first line including the whole run of CR/LF bytes ending it; 0 when empty.
+int doc_pl_readline(const char* str, int len);
