@@ -96,3 +96,7 @@ int narrow_to_cs(char* wstr, int wlen, const char* nstr, int nlen);
 // Copies src into a fixed-size text field of dstsize bytes, cutting it to dstsize - 1 bytes.
 // Returns true when the whole text fitted.
 bool copy_text(char* dst, size_t dstsize, const char* src);
+
+// The DSC parser's explanation texts, by message number, for load_string. Installed by the
+// document layer so that this module depends on no other.
+void app_set_explanations(const char* const* table);

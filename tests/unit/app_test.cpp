@@ -1,0 +1,331 @@
+// The message log arithmetic, numbered texts, files, temporary files and decompression.
+#include "app/app.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AppHolder {
+    Tallix* app = app_new(nullptr, 0);
+    unsigned saved_debug = debug;
+    AppHolder() { debug = 0; }
+    ~AppHolder() {
+        app_unref(app);
+        debug = saved_debug;
+    }
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "ombrask-test-XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+} // namespace
+
+TEST(MessageLog, LineFeedsGetCarriageReturnsAndEchoIsUnchanged) {
+    AppHolder h;
+    debug = DEBUG_CONSOLE;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(app_msg_len(h.app, "a\nb", 3), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\nb");
+    EXPECT_EQ(h.app->twend, 4);
+    EXPECT_STREQ(h.app->twbuf, "a\r\nb");
+}
+
+TEST(MessageLog, NulBytesAreStoredAsSpaces) {
+    AppHolder h;
+    app_msg_len(h.app, "x\0y", 3);
+    EXPECT_STREQ(h.app->twbuf, "x y");
+}
+
+TEST(MessageLog, OverLongMessagesAreNotStored) {
+    AppHolder h;
+    std::string fits(1023, 'a');
+    EXPECT_EQ(app_msg(h.app, fits.c_str()), 1023);
+    EXPECT_EQ(h.app->twend, 1023);
+    std::string too_long(1016, 'b');
+    too_long += "\n\n\n\n"; // 1020 bytes need 1024 in the log
+    EXPECT_EQ(app_msg(h.app, too_long.c_str()), 0);
+    EXPECT_EQ(h.app->twend, 1023);
+}
+
+TEST(MessageLog, OldestKilobyteIsDiscardedWhenFull) {
+    AppHolder h;
+    std::string chunk(1000, 'c');
+    for (int i = 0; i < 16; i++)
+        app_msg(h.app, chunk.c_str());
+    ASSERT_EQ(h.app->twend, 16000);
+    h.app->twbuf[1024] = 'X'; // becomes the first byte after the discard
+    std::string msg(500, 'm');
+    app_msg(h.app, msg.c_str());
+    EXPECT_EQ(h.app->twend, 15476);
+    EXPECT_EQ(h.app->twbuf[0], 'X');
+    EXPECT_EQ(h.app->twbuf[15475], 'm');
+    EXPECT_EQ(h.app->twbuf[15476], '\0');
+}
+
+TEST(MessageLog, FormattedOverflowIsReportedAndCut) {
+    AppHolder h;
+    std::string big(3000, 'z');
+    testing::internal::CaptureStdout();
+    int n = app_msgf(h.app, "%s", big.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string panic = "PANIC: internal buffer overflow.  Stack is corrupted\n";
+    EXPECT_EQ(n, 3000);
+    EXPECT_TRUE(debug & DEBUG_CONSOLE);
+    EXPECT_EQ(out.rfind(panic, 0), 0u);
+    EXPECT_EQ(out.size(), panic.size() + 2047);
+}
+
+TEST(MessageLog, RefcountTrace) {
+    AppHolder h;
+    debug = DEBUG_REFCOUNT;
+    app_ref(h.app);
+    app_unref(h.app);
+    EXPECT_STREQ(h.app->twbuf, "app refcount=2\r\napp refcount=1\r\n");
+}
+
+TEST(LoadString, TitlesFallbackAndShortBuffers) {
+    AppHolder h;
+    char buf[64];
+    EXPECT_EQ(load_string(h.app, 2251, buf, sizeof buf), 13);
+    EXPECT_STREQ(buf, "DSC Warning\n");
+    char small[5] = "abcd";
+    EXPECT_EQ(load_string(h.app, 2251, small, sizeof small), 13);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(load_string(h.app, 2401, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(load_string(h.app, 662, buf, sizeof buf), 12);
+    EXPECT_STREQ(buf, "String 662\n");
+    EXPECT_EQ(load_string(h.app, 2253, buf, sizeof buf), 14);
+    EXPECT_STREQ(buf, "%sAt line %d:");
+}
+
+TEST(LoadString, ExplanationsComeFromTheInstalledTable) {
+    AppHolder h;
+    static const char* const table[16] = {"zero\n", "one\n"};
+    app_set_explanations(table);
+    char buf[64];
+    EXPECT_EQ(load_string(h.app, 2402, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "one\n");
+    EXPECT_EQ(load_string(nullptr, 2400, buf, sizeof buf), 13); // no record: no explanation
+    EXPECT_STREQ(buf, "String 2400\n");
+    app_set_explanations(nullptr);
+}
+
+TEST(Charset, CopiesNeverOverrunTheDestination) {
+    char dst[5] = "keep";
+    EXPECT_EQ(cs_to_narrow(dst, 5, "abcdef", 6), 0);
+    EXPECT_STREQ(dst, "keep");
+    EXPECT_EQ(cs_to_narrow(nullptr, 0, "abcdef", 6), 6);
+    EXPECT_EQ(narrow_to_cs(dst, 5, "abc", 4), 4);
+    EXPECT_STREQ(dst, "abc");
+}
+
+TEST(CopyText, CutsToTheFieldAndSaysSo) {
+    char field[4];
+    EXPECT_TRUE(copy_text(field, sizeof field, "abc"));
+    EXPECT_STREQ(field, "abc");
+    EXPECT_FALSE(copy_text(field, sizeof field, "abcd"));
+    EXPECT_STREQ(field, "abc");
+}
+
+TEST(GFile, SeekToStartRewindsAfterEnd) {
+    TempDir d;
+    write_file(d.path / "f", "hello");
+    GFilePtr gf(gfile_open((d.path / "f").c_str(), GFILE_READ));
+    ASSERT_TRUE(gf);
+    char buf[16];
+    EXPECT_EQ(gfile_read(gf.get(), buf, sizeof buf), 5u);
+    EXPECT_EQ(gfile_read(gf.get(), buf, sizeof buf), 0u);
+    EXPECT_EQ(gfile_seek(gf.get(), 0, 0), 0);
+    EXPECT_EQ(gfile_read(gf.get(), buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "he");
+    EXPECT_EQ(gfile_get_length(gf.get()), 5);
+    EXPECT_EQ(gfile_get_position(gf.get()), 2);
+    EXPECT_EQ(gfile_seek(gf.get(), -1, 2), 0);
+    EXPECT_EQ(gfile_read(gf.get(), buf, 4), 1u);
+    EXPECT_EQ(buf[0], 'o');
+}
+
+TEST(GFile, EmptyNameIsStandardOutputWhateverTheFlags) {
+    GFile* gf = gfile_open("", GFILE_READ);
+    ASSERT_NE(gf, nullptr);
+    EXPECT_EQ(gf->m_file, stdout);
+    EXPECT_TRUE(gf->m_stdout);
+    delete gf; // closing it would retire standard output for the rest of the tests
+}
+
+TEST(GFile, WritesToAFullDeviceFail) {
+    GFile* gf = gfile_open("/dev/full", GFILE_WRITE_CREATE);
+    ASSERT_NE(gf, nullptr);
+    std::string data(100000, 'x');
+    gfile_write(gf, data.data(), data.size());
+    EXPECT_TRUE(gfile_failed(gf));
+    EXPECT_EQ(gfile_close(gf), -1);
+}
+
+TEST(GFile, WriteCreateTruncates) {
+    TempDir d;
+    write_file(d.path / "f", "old contents");
+    GFile* gf = gfile_open((d.path / "f").c_str(), GFILE_WRITE_CREATE);
+    ASSERT_NE(gf, nullptr);
+    gfile_puts(gf, "new");
+    EXPECT_EQ(gfile_close(gf), 0);
+    EXPECT_EQ(read_file(d.path / "f"), "new");
+}
+
+TEST(TempFile, NamedInTempWithModeOwnerOnly) {
+    AppHolder h;
+    TempDir d;
+    setenv("TEMP", d.path.c_str(), 1);
+    debug = DEBUG_TRACE;
+    char name[256];
+    GFile* gf = app_temp_gfile(h.app, name, sizeof name);
+    unsetenv("TEMP");
+    ASSERT_NE(gf, nullptr);
+    std::string expect_prefix = d.path.string() + "/tallix";
+    std::string got = name;
+    EXPECT_EQ(got.rfind(expect_prefix, 0), 0u);
+    EXPECT_EQ(got.size(), expect_prefix.size() + 6);
+    EXPECT_NE(got.substr(got.size() - 6), "XXXXXX");
+    gfile_puts(gf, "data");
+    EXPECT_EQ(gfile_close(gf), 0);
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(std::string(h.app->twbuf).find("Creating temporary file \"" + got + "\""),
+              std::string::npos);
+    EXPECT_EQ(read_file(name), "data");
+    unlink(name);
+    EXPECT_TRUE(fs::is_empty(d.path));
+}
+
+TEST(TempFile, TwoNamesNeverCollideAndSlashIsNotDoubled) {
+    AppHolder h;
+    TempDir d;
+    std::string dir = d.path.string() + "/";
+    setenv("TEMP", dir.c_str(), 1);
+    char a[256], b[256];
+    FILE* fa = app_temp_file(h.app, a, sizeof a);
+    FILE* fb = app_temp_file(h.app, b, sizeof b);
+    unsetenv("TEMP");
+    ASSERT_TRUE(fa && fb);
+    fclose(fa);
+    fclose(fb);
+    EXPECT_STRNE(a, b);
+    EXPECT_EQ(std::string(a).find("//"), std::string::npos);
+    unlink(a);
+    unlink(b);
+}
+
+TEST(TempFile, FallsBackToTheCurrentDirectory) {
+    AppHolder h;
+    TempDir d;
+    fs::path cwd = fs::current_path();
+    fs::current_path(d.path);
+    const char* saved_tmpdir = getenv("TMPDIR");
+    std::string keep = saved_tmpdir ? saved_tmpdir : "";
+    unsetenv("TEMP");
+    unsetenv("TMPDIR");
+    char name[256];
+    FILE* f = app_temp_file(h.app, name, sizeof name);
+    if (saved_tmpdir)
+        setenv("TMPDIR", keep.c_str(), 1);
+    fs::current_path(cwd);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(fs::path(name).parent_path(), fs::canonical(d.path));
+    unlink(name);
+}
+
+TEST(TempFile, MissingDirectoryOrTinyBufferYieldsNone) {
+    AppHolder h;
+    setenv("TEMP", "/nonexistent-dir-for-ombrask", 1);
+    char name[256];
+    EXPECT_EQ(app_temp_gfile(h.app, name, sizeof name), nullptr);
+    unsetenv("TEMP");
+    char tiny[8];
+    EXPECT_EQ(app_temp_gfile(h.app, tiny, sizeof tiny), nullptr);
+}
+
+class Decompress : public testing::Test {
+  protected:
+    AppHolder h;
+    TempDir d;
+    std::string original;
+    void SetUp() override {
+        for (int i = 0; i < 5000; i++)
+            original += "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        write_file(d.path / "doc.ps", original);
+        std::string base = (d.path / "doc.ps").string();
+        ASSERT_EQ(system(("gzip -k " + base).c_str()), 0);
+        ASSERT_EQ(system(("bzip2 -k " + base).c_str()), 0);
+    }
+    int uncompress(int (*fn)(Tallix*, GFile*, const char*), const fs::path& in,
+                   std::string& out) {
+        fs::path dest = d.path / "out";
+        GFile* gf = gfile_open(dest.c_str(), GFILE_WRITE_CREATE);
+        int rc = fn(h.app, gf, in.c_str());
+        gfile_close(gf);
+        out = read_file(dest);
+        return rc;
+    }
+};
+
+TEST_F(Decompress, GzipAndBzip2RoundTrip) {
+    std::string out;
+    EXPECT_EQ(uncompress(zlib_uncompress, d.path / "doc.ps.gz", out), 0);
+    EXPECT_EQ(out, original);
+    EXPECT_EQ(uncompress(bzip2_uncompress, d.path / "doc.ps.bz2", out), 0);
+    EXPECT_EQ(out, original);
+    EXPECT_EQ(h.app->zlib.loaded, 1);
+    EXPECT_EQ(h.app->bzip2.loaded, 1);
+}
+
+TEST_F(Decompress, TruncatedOrCorruptInputFails) {
+    for (const char* ext : {".gz", ".bz2"}) {
+        std::string data = read_file(d.path / (std::string("doc.ps") + ext));
+        write_file(d.path / "cut", data.substr(0, data.size() / 2));
+        std::string flipped = data;
+        flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+        write_file(d.path / "flipped", flipped);
+        auto fn = std::string(ext) == ".gz" ? zlib_uncompress : bzip2_uncompress;
+        std::string out;
+        EXPECT_EQ(uncompress(fn, d.path / "cut", out), -1) << ext;
+        EXPECT_EQ(uncompress(fn, d.path / "flipped", out), -1) << ext;
+    }
+    std::string out;
+    EXPECT_EQ(uncompress(zlib_uncompress, d.path / "missing.gz", out), -1);
+}
+
+TEST(LibraryLoader, ReportsThatNothingLoadsAtRunTime) {
+    char msg[1024];
+    uint32_t handle = 7;
+    EXPECT_EQ(dll_open(&handle, "zlib2.dll", msg, 1023), -1);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_STREQ(msg, "Trying to load zlib2.dll\nCan't load libraries on this platform.\n");
+    EXPECT_EQ(dll_sym(0, "gzopen"), nullptr);
+}
