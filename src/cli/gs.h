@@ -1,0 +1,75 @@
+// The Ghostscript runner: child processes started without a shell, bounding-box measurement
+// with the bbox device, and the rounding used for fine boxes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/opt.h"
+
+struct Doc;
+struct Tallix;
+struct CDSCBBOX;
+struct CDSCFBBOX;
+
+// One command line in two forms made from the same pieces: the text the log shows and the
+// argument vector the child receives. Syntax text is split by the command-line quoting rules
+// (blanks separate arguments, double quotes group and are removed); literal pieces (file
+// names, the program) are copied into the current argument byte for byte, so blanks, quotes,
+// "$( )", ";" or "*" in a file name never split or change an argument.
+struct GS_COMMAND {
+    std::string text;
+    std::vector<std::string> argv;
+    std::string pending;    // argument being assembled
+    bool in_arg = false;    // pending holds an argument (possibly empty, after "")
+    bool in_quotes = false; // inside a double-quoted group
+};
+
+// Appends syntax text: written to the text and split into arguments by the quoting rules.
+void gs_command_add(GS_COMMAND& cmd, std::string_view text);
+// Appends a literal piece: written to the text unchanged and added to the current argument
+// as it stands. Callers put it between double quotes in the syntax text around it.
+void gs_command_add_literal(GS_COMMAND& cmd, std::string_view piece);
+// Appends "\"piece\"": a literal piece in double quotes, as every file name is written.
+void gs_command_add_quoted(GS_COMMAND& cmd, std::string_view piece);
+// Appends a separate text of arguments (--gs-args): written to the text unchanged, split by
+// the quoting rules on its own, so an unbalanced quote in it cannot swallow what follows.
+void gs_command_add_args(GS_COMMAND& cmd, std::string_view text);
+// Ends the last argument; call once after the last piece.
+void gs_command_finish(GS_COMMAND& cmd);
+
+// Splits text into arguments by the quoting rules (as --gs-args is split).
+std::vector<std::string> gs_split_args(std::string_view text);
+
+// Runs a program and waits for it. For each standard handle: a handle other than -1 is
+// inherited in that role, else a non-empty file name redirects it (input opened for reading,
+// output and error created or truncated), else the program's own handle is inherited.
+// Returns the child's exit code, or -1 when it could not be started, its handles could not
+// be set up, it was ended by a signal, or the run was interrupted (SIGINT or SIGTERM, which
+// also end the child).
+int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
+                 const char* stdin_name, const char* stdout_name, const char* stderr_name);
+// The same for a command line given as text: the program is the text between the first two
+// double quotes, the rest is split by the quoting rules. A text without a leading double
+// quote takes its first argument as the program.
+int exec_program(const char* command, int hstdin, int hstdout, int hstderr,
+                 const char* stdin_name, const char* stdout_name, const char* stderr_name);
+
+// True once SIGINT or SIGTERM arrived during a run; no further program is started then, so
+// the callers fail, remove their temporary files and the run ends.
+bool gs_interrupted();
+
+// Measures the bounding box of the one-page PostScript file psname with the bbox device.
+// Returns 0 with both boxes set, or -1 (reported).
+int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox,
+                   CDSCFBBOX* hires_bbox);
+
+// f kept to 1/n: the integer part of f * n + 0.5, divided by n.
+float round_float(float f, int n);
+
+// Creates a temporary file only to reserve a unique name in name (len bytes) and closes it.
+// Returns 0, or -1 (nothing reported) when no file could be made.
+int gs_temp_name(Tallix* app, char* name, int len);
+// Deletes a temporary file of this module unless --debug keeps it for inspection.
+void gs_remove_temp(const char* name);
