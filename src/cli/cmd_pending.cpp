@@ -2,38 +2,61 @@
 // run can end in "OK" without the work having been done. Whoever builds a command removes its
 // entry here and puts the real function in its own file.
 #include "cli/commands.h"
+#include "doc/doc.h"
 
 namespace {
 
-// The application record of the run, known once a document open was attempted; every
-// document reaches a command through ombrask_open_document.
-Tallix* pending_app = nullptr;
-
-int not_built(const char* what)
-{
-    if (pending_app) {
-        debug |= DEBUG_CONSOLE;
-        app_csmsgf(pending_app, "%s is not available in this build\n", what);
-    }
+int not_built(Tallix* app, const char* what) {
+    debug |= DEBUG_CONSOLE;
+    app_csmsgf(app, "%s is not available in this build\n", what);
     return -1;
+}
+
+int not_built(Doc* doc, const char* what) {
+    return not_built(doc->app, what);
 }
 
 } // namespace
 
-Doc* ombrask_open_document(Tallix* app, OPT&, const char*)
-{
-    pending_app = app;
-    not_built("Opening documents");
+Doc* ombrask_open_document(Tallix* app, OPT&, const char*) {
+    not_built(app, "Opening documents");
     return nullptr;
 }
 
-int ombrask_add_preview(Doc*, OPT&) { return not_built("Adding a preview"); }
-int ombrask_extract(Doc*, OPT&) { return not_built("Extracting a section"); }
-int ombrask_copy(Doc*, OPT&) { return not_built("--copy"); }
-int ombrask_copy_bitmap(Doc*, OPT&) { return not_built("Copying a bitmap to EPS"); }
-int ombrask_bitmap(Doc*, OPT&) { return not_built("--bitmap"); }
-int ombrask_test(Doc*, OPT&) { return not_built("--test-eps"); }
-int ombrask_dcs2_copy(Doc*, Doc*, OPT&) { return not_built("DCS 2.0 copying"); }
-int ombrask_dcs2_report(Doc*) { return not_built("--dcs2-report"); }
-int ombrask_dcs2_check_files(Doc*, OPT&) { return not_built("DCS 2.0 file checks"); }
-int ombrask_dcs2_composite(Doc*, OPT&, GFile*) { return not_built("DCS 2.0 composites"); }
+// No document can be opened yet, so there is none to close or dump; these two move to the
+// driver together with the document layer (doc_close, doc_remove, doc_unref, dsc_display).
+void ombrask_close_document(Doc*) {}
+int ombrask_dump_document(Doc* doc) {
+    return not_built(doc, "--dump");
+}
+
+int ombrask_add_preview(Doc* doc, OPT&) {
+    return not_built(doc, "Adding a preview");
+}
+int ombrask_extract(Doc* doc, OPT&) {
+    return not_built(doc, "Extracting a section");
+}
+int ombrask_copy(Doc* doc, OPT&) {
+    return not_built(doc, "--copy");
+}
+int ombrask_copy_bitmap(Doc* doc, OPT&) {
+    return not_built(doc, "Copying a bitmap to EPS");
+}
+int ombrask_bitmap(Doc* doc, OPT&) {
+    return not_built(doc, "--bitmap");
+}
+int ombrask_test(Doc* doc, OPT&) {
+    return not_built(doc, "--test-eps");
+}
+int ombrask_dcs2_copy(Doc* doc, Doc*, OPT&) {
+    return not_built(doc, "DCS 2.0 copying");
+}
+int ombrask_dcs2_report(Doc* doc) {
+    return not_built(doc, "--dcs2-report");
+}
+int ombrask_dcs2_check_files(Doc* doc, OPT&) {
+    return not_built(doc, "DCS 2.0 file checks");
+}
+int ombrask_dcs2_composite(Doc* doc, OPT&, GFile*) {
+    return not_built(doc, "DCS 2.0 composites");
+}

@@ -79,7 +79,7 @@ struct OPT {
     int32_t composite = 0;
     int32_t bbox = 0;
     int32_t dscwarn = -1; // -1 none, 0 information, 1 warnings, 2 errors are ignored
-    char gs[256] = "gs"; // gsexe
+    char gs[256] = "gs";  // gsexe
     char gsargs[1024] = {};
     char input[256] = {};
     char output[256] = {}; // empty after validation means standard output

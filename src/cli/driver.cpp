@@ -1,0 +1,202 @@
+// The main driver: parse the command line, validate the request, open the input document(s),
+// run the one command, release everything and report "OK" or "Failed".
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/gfile.h"
+#include "cli/commands.h"
+#include "cli/opt.h"
+#include "doc/doc.h"
+#include "dsc/dsc.h"
+
+namespace {
+
+void set_debug(OPT& opt) {
+    debug = 0;
+    if (opt.debug) {
+        debug = DEBUG_TRACE | DEBUG_CONSOLE;
+        opt.quiet = 0;
+    }
+    if (!opt.quiet)
+        debug |= DEBUG_CONSOLE;
+}
+
+// Shows the whole command line split at the argument where parsing stopped.
+void report_argument_error(Tallix* app, int argc, char* argv[], int error_index) {
+    debug |= DEBUG_CONSOLE;
+    app_csmsgf(app, "ombrask: Error in command line arguments:\n  ");
+    for (int i = 0; i < error_index && i < argc; i++)
+        app_csmsgf(app, "%s ", argv[i]);
+    app_csmsgf(app, "\n    The next argument is unrecognised, missing, or conflicts:\n  ");
+    for (int i = error_index; i < argc; i++)
+        app_csmsgf(app, "%s ", argv[i]);
+    app_csmsgf(app, "\n");
+}
+
+bool can_read(const char* name) {
+    GFile* gf = gfile_open(name, GFILE_READ);
+    if (!gf)
+        return false;
+    gfile_close(gf);
+    return true;
+}
+
+bool needs_output(CMD cmd) {
+    return cmd != CMD_DCS2_REPORT && cmd != CMD_TEST && cmd != CMD_DUMP;
+}
+
+// Every test runs so that all problems are shown at once. Returns true when all passed.
+bool validate(Tallix* app, const OPT& opt) {
+    bool ok = true;
+    auto refuse = [&](const char* fmt, const char* arg) {
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(app, fmt, arg);
+        ok = false;
+    };
+    if (opt.cmd == CMD_TIFF && opt.device[0] == '\0')
+        refuse("%s", "--add-tiff-preview requires a device to be specified with --device\n");
+    if (opt.cmd == CMD_UNKNOWN)
+        refuse("%s", "No command specified.\n");
+    if (opt.input[0] == '\0')
+        refuse("%s", "Input file not specified.\n");
+    if (opt.custom_colours[0] != '\0' && !can_read(opt.custom_colours))
+        refuse("Failed to open \"%s\".\n", opt.custom_colours);
+    if (ok && !can_read(opt.input))
+        refuse("Failed to open \"%s\".\n", opt.input);
+    if (opt.output[0] == '\0' && needs_output(opt.cmd))
+        refuse("%s", "Output file not specified.\n");
+    return ok;
+}
+
+bool has_dcs2(const Doc* doc) {
+    return doc && doc->dsc && doc->dsc->dcs2;
+}
+
+// --bbox only applies to the commands that copy the PostScript of a single-part EPS file.
+void check_bbox(Tallix* app, OPT& opt, const Doc* doc) {
+    switch (opt.cmd) {
+    case CMD_TIFF4:
+    case CMD_TIFF6U:
+    case CMD_TIFF6P:
+    case CMD_INTERCHANGE:
+    case CMD_WMF:
+    case CMD_COPY:
+        if (has_dcs2(doc)) {
+            debug |= DEBUG_CONSOLE;
+            app_csmsgf(app, "Ignoring --bbox for DCS 2.0.\n");
+            opt.bbox = 0;
+        }
+        break;
+    default:
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(app, "Can't use --bbox with this command.  Ignoring --bbox.\n");
+        opt.bbox = 0;
+        break;
+    }
+}
+
+int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
+    switch (opt.cmd) {
+    case CMD_TIFF4:
+    case CMD_TIFF6U:
+    case CMD_TIFF6P:
+    case CMD_TIFF:
+    case CMD_INTERCHANGE:
+    case CMD_WMF:
+    case CMD_PICT:
+    case CMD_USER:
+        return ombrask_add_preview(doc, opt);
+    case CMD_DCS2_MULTI:
+    case CMD_DCS2_SINGLE:
+        if (has_dcs2(doc)) {
+            const int code = ombrask_dcs2_check_files(doc, opt);
+            if (code != 0)
+                return code;
+        }
+        return ombrask_dcs2_copy(doc, doc2, opt);
+    case CMD_DCS2_REPORT:
+        return ombrask_dcs2_report(doc);
+    case CMD_PREVIEW:
+    case CMD_POSTSCRIPT:
+        return ombrask_extract(doc, opt);
+    case CMD_BITMAP:
+        return ombrask_bitmap(doc, opt);
+    case CMD_COPY:
+        return ombrask_copy(doc, opt);
+    case CMD_DUMP:
+        return ombrask_dump_document(doc);
+    case CMD_TEST:
+        return ombrask_test(doc, opt);
+    default:
+        return 1;
+    }
+}
+
+// Opens the document(s), runs the command and releases the documents again; returns the
+// run's result (0 success).
+int run_command(Tallix* app, OPT& opt) {
+    Doc* doc = ombrask_open_document(app, opt, opt.input);
+    // Both opens are attempted so that both problems are reported.
+    Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
+    const bool opened = doc && (doc2 || !opt.combine[0]);
+    if (opened && opt.bbox)
+        check_bbox(app, opt, doc);
+    const int result = opened ? dispatch(opt, doc, doc2) : 1;
+    ombrask_close_document(doc);
+    ombrask_close_document(doc2);
+    return result;
+}
+
+} // namespace
+
+void ombrask_dump_fn(void*, const char* str) {
+    std::fputs(str, stdout);
+}
+
+int ombrask_main(int argc, char* argv[]) {
+    OPT opt;
+    const int error_index = parse_args(opt, argc, argv);
+    // The --rename-separation list is freed on every way out.
+    struct RenameList {
+        OPT& opt;
+        ~RenameList() { rename_separation_free(opt); }
+    } rename_list{opt};
+    set_debug(opt);
+
+    // Help and version win over a bad argument that follows them.
+    if (opt.help || opt.cmd == CMD_VERSION) {
+        if (opt.help)
+            print_help();
+        else
+            print_version();
+        return 1;
+    }
+    if (opt.dpi_render < opt.dpi)
+        opt.dpi_render = opt.dpi;
+
+    Tallix* app = app_new(nullptr, 0);
+    if (!app) {
+        std::fputs("Can't create ombrask app\n", stdout);
+        return 1;
+    }
+    if (error_index != 0) {
+        report_argument_error(app, argc, argv, error_index);
+        app_unref(app);
+        return 1;
+    }
+    const bool valid = validate(app, opt);
+    if (std::strcmp(opt.output, "-") == 0)
+        opt.output[0] = '\0'; // standard output
+    if (!valid) {
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(app, "Run \"ombrask --help\" for more details.\n");
+        app_unref(app);
+        return 1;
+    }
+    const int result = run_command(app, opt);
+    app_unref(app);
+    if (!opt.quiet)
+        std::printf("%s\n", result == 0 ? "OK" : "Failed");
+    return result == 0 ? 0 : 1;
+}
