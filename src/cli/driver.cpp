@@ -22,15 +22,22 @@ void set_debug(OPT& opt) {
         debug |= DEBUG_CONSOLE;
 }
 
+// Writes one argument and a blank. Arguments are written as they are rather than through a
+// format, so a long one cannot overrun the formatting buffer of the message log.
+void show_argument(Tallix* app, const char* arg) {
+    app_csmsg(app, arg);
+    app_csmsg(app, " ");
+}
+
 // Shows the whole command line split at the argument where parsing stopped.
 void report_argument_error(Tallix* app, int argc, char* argv[], int error_index) {
     debug |= DEBUG_CONSOLE;
     app_csmsgf(app, "ombrask: Error in command line arguments:\n  ");
     for (int i = 0; i < error_index && i < argc; i++)
-        app_csmsgf(app, "%s ", argv[i]);
+        show_argument(app, argv[i]);
     app_csmsgf(app, "\n    The next argument is unrecognised, missing, or conflicts:\n  ");
     for (int i = error_index; i < argc; i++)
-        app_csmsgf(app, "%s ", argv[i]);
+        show_argument(app, argv[i]);
     app_csmsgf(app, "\n");
 }
 

@@ -82,6 +82,9 @@ argument_error "over-long output" "--copy in.eps " "$long " --copy in.eps "$long
 argument_error "over-long --output" "--copy --output " "$long in.eps " --copy --output "$long" in.eps
 argument_error "over-long --gs" "--copy --gs " "$long in.eps o.eps " --copy --gs "$long" in.eps o.eps
 argument_error "over-long input" "--dump " "$long " --dump "$long"
+huge=$(printf 'h%.0s' $(seq 5000))
+argument_error "very long argument shown whole" "--copy in.eps out.eps " "$huge " \
+  --copy in.eps out.eps "$huge"
 
 # --- Validation: every problem is listed, then the hint; exit status 1, no status line.
 hint='Run "ombrask --help" for more details.\n'
