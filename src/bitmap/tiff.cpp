@@ -1,0 +1,241 @@
+// TIFF writer. An optional first pass measures the PackBits strips so that every offset is
+// known before the directory is written; the file is then produced in one forward pass.
+#include "bitmap/tiff.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "bitmap/byteorder.h"
+#include "image/alloc.h"
+#include "image/image_eps.h"
+
+namespace {
+
+constexpr uint16_t TIFF_ASCII = 2, TIFF_SHORT = 3, TIFF_LONG = 4, TIFF_RATIONAL = 5;
+constexpr char SOFTWARE[] = "Tallix";
+
+struct TiffJob {
+    const IMAGE* img;
+    int xoffset, yoffset, width, height;
+    int depth;     // output bits a pixel: 1, 4, 8 or 24
+    size_t temp_bwidth, bwidth;
+    unsigned char* row; // at least max(raster, converted row) bytes
+    size_t rowsize;
+};
+
+// Output row r of the band (0 = top) in job.row; the first bwidth bytes are the row.
+void band_row(const TiffJob& j, int r) {
+    const IMAGE* img = j.img;
+    uint32_t stored;
+    if (img->format & IMAGE_BOTTOMFIRST)
+        stored = static_cast<uint32_t>(j.yoffset + j.height - 1 - r);
+    else
+        stored = img->height - static_cast<uint32_t>(j.yoffset + j.height) + static_cast<uint32_t>(r);
+    const unsigned char* src = img->image + static_cast<size_t>(stored) * img->raster;
+    if (j.depth == 1) {
+        std::memset(j.row, 0, j.rowsize);
+        image_to_mono(img, j.row, src);
+        for (size_t i = 0; i < j.temp_bwidth; i++)
+            j.row[i] = static_cast<unsigned char>(~j.row[i]);
+    } else if (j.depth == 24) {
+        image_to_24RGB(img, j.row, src);
+    } else {
+        std::memcpy(j.row, src, img->raster);
+    }
+    const int bit_offset = j.xoffset * j.depth;
+    if (bit_offset)
+        shift_bits(j.row, static_cast<int>(j.temp_bwidth), bit_offset);
+}
+
+void entry(GFile* f, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    write_word(tag, f);
+    write_word(type, f);
+    write_dword(count, f);
+    if (type == TIFF_SHORT && count == 1)
+        write_word_as_dword(value, f);
+    else
+        write_dword(value, f);
+}
+
+void date_time(char out[20]) {
+    std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    char s[64];
+    std::snprintf(s, sizeof s, "%04d:%02d:%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    std::memcpy(out, s, 19);
+    out[19] = '\0';
+}
+
+// Resolution truncated toward zero; a value no 32-bit count can hold becomes 0.
+uint32_t whole_dpi(float dpi) {
+    return (dpi >= 0.0f && dpi < 4294967040.0f) ? static_cast<uint32_t>(dpi) : 0;
+}
+
+} // namespace
+
+int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int width, int height,
+                  float xdpi, float ydpi, int tiff4, int use_packbits) {
+    if (!img || !img->image)
+        return -1;
+    // A band outside the image would read outside its buffer.
+    if (xoffset < 0 || yoffset < 0 || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(xoffset) + static_cast<uint64_t>(width) > img->width ||
+        static_cast<uint64_t>(yoffset) + static_cast<uint64_t>(height) > img->height)
+        return -1;
+    TiffJob j{img, xoffset, yoffset, width, height, 24, 0, 0, nullptr, 0};
+    const int idepth = image_depth(img);
+    if (tiff4 || idepth == 1)
+        j.depth = 1;
+    else if (idepth == 4 || idepth == 8)
+        j.depth = idepth;
+    j.temp_bwidth = (static_cast<size_t>(img->width) * static_cast<size_t>(j.depth) + 7) / 8;
+    j.bwidth = (static_cast<size_t>(width) * static_cast<size_t>(j.depth) + 7) / 8;
+    // The converted row (three bytes a pixel at 24 bits) can be longer than a stored row.
+    j.rowsize = std::max<size_t>({img->raster, j.temp_bwidth, (img->width + 7) / 8});
+    auto row = alloc_bytes(j.rowsize, 0xFF);
+    if (!row)
+        return -1;
+    j.row = row.get();
+
+    uint32_t rows_per_strip = 1;
+    if (!tiff4)
+        rows_per_strip = static_cast<uint32_t>(std::max<size_t>(1, 7936 / j.bwidth));
+    const uint32_t strips =
+        (static_cast<uint32_t>(height) + rows_per_strip - 1) / rows_per_strip;
+    if (strips == 1)
+        rows_per_strip = static_cast<uint32_t>(height);
+    auto rows_in = [&](uint32_t s) {
+        return std::min<uint32_t>(rows_per_strip, static_cast<uint32_t>(height) - s * rows_per_strip);
+    };
+
+    // Strip lengths are kept in 32 bits: a single wide row may pack to more than 65535 bytes.
+    std::vector<uint32_t> strip_length;
+    std::unique_ptr<unsigned char[]> comp;
+    const size_t compsize = j.bwidth + j.bwidth / 64 + 1;
+    try {
+        strip_length.assign(strips, 0);
+    } catch (...) {
+        return -1;
+    }
+    if (use_packbits) {
+        comp = alloc_bytes(compsize);
+        if (!comp)
+            return -1;
+        int r = 0;
+        for (uint32_t s = 0; s < strips; s++)
+            for (uint32_t k = 0; k < rows_in(s); k++, r++) {
+                band_row(j, r);
+                strip_length[s] += static_cast<uint32_t>(
+                    packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
+            }
+    } else {
+        for (uint32_t s = 0; s < strips; s++)
+            strip_length[s] = static_cast<uint32_t>(j.bwidth * rows_in(s));
+    }
+
+    const bool colour_map = !tiff4 && (j.depth == 4 || j.depth == 8);
+    const uint16_t count = tiff4 ? 10 : (j.depth == 1 ? 13 : 15);
+    uint32_t next = 8 + 2 + 12u * count + 4;
+    auto take = [&next](uint32_t n) {
+        uint32_t at = next;
+        next += n;
+        return at;
+    };
+    const uint32_t bits_at = (!tiff4 && j.depth == 24) ? take(6) : 0;
+    const uint32_t offsets_at = strips > 1 ? take(4 * strips) : 0;
+    const uint32_t counts_at = strips > 1 ? take(4 * strips) : 0;
+    const uint32_t xres_at = take(8);
+    const uint32_t yres_at = take(8);
+    uint32_t software_at = 0, pad = 0, date_at = 0, map_at = 0;
+    if (!tiff4) {
+        software_at = take(sizeof SOFTWARE);
+        pad = next & 1;
+        take(pad);
+        date_at = take(20);
+        if (colour_map)
+            map_at = take(6u << j.depth);
+    }
+    const uint32_t first_strip = next;
+
+    const uint16_t photometric = j.depth == 1 ? 1 : j.depth == 24 ? 2 : 3;
+    const uint16_t dim_type = tiff4 ? TIFF_SHORT : TIFF_LONG;
+    write_word(0x4949, f);
+    write_word(42, f);
+    write_dword(8, f);
+    write_word(count, f);
+    if (tiff4)
+        entry(f, 255, TIFF_SHORT, 1, 0);
+    else
+        entry(f, 254, TIFF_LONG, 1, 0);
+    entry(f, 256, dim_type, 1, static_cast<uint32_t>(width));
+    entry(f, 257, dim_type, 1, static_cast<uint32_t>(height));
+    if (!tiff4 && j.depth != 1)
+        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1, j.depth == 24 ? bits_at : static_cast<uint32_t>(j.depth));
+    entry(f, 259, TIFF_SHORT, 1, use_packbits ? 32773 : 1);
+    entry(f, 262, TIFF_SHORT, 1, photometric);
+    entry(f, 273, TIFF_LONG, strips, strips > 1 ? offsets_at : first_strip);
+    if (!tiff4 && j.depth == 24)
+        entry(f, 277, TIFF_SHORT, 1, 3);
+    entry(f, 278, TIFF_LONG, 1, rows_per_strip);
+    entry(f, 279, TIFF_LONG, strips, strips > 1 ? counts_at : strip_length[0]);
+    entry(f, 282, TIFF_RATIONAL, 1, xres_at);
+    entry(f, 283, TIFF_RATIONAL, 1, yres_at);
+    if (!tiff4) {
+        entry(f, 296, TIFF_SHORT, 1, 2);
+        entry(f, 305, TIFF_ASCII, sizeof SOFTWARE, software_at);
+        entry(f, 306, TIFF_ASCII, 20, date_at);
+        if (colour_map)
+            entry(f, 320, TIFF_SHORT, 3u << j.depth, map_at);
+    }
+    write_dword(0, f);
+
+    if (bits_at)
+        for (int i = 0; i < 3; i++)
+            write_word(8, f);
+    if (strips > 1) {
+        uint32_t at = first_strip;
+        for (uint32_t s = 0; s < strips; s++) {
+            write_dword(at, f);
+            at += strip_length[s];
+        }
+        for (uint32_t s = 0; s < strips; s++)
+            write_dword(strip_length[s], f);
+    }
+    write_dword(whole_dpi(xdpi), f);
+    write_dword(1, f);
+    write_dword(whole_dpi(ydpi), f);
+    write_dword(1, f);
+    if (!tiff4) {
+        gfile_write(f, SOFTWARE, sizeof SOFTWARE);
+        if (pad)
+            gfile_write(f, "", 1);
+        char date[20];
+        date_time(date);
+        gfile_write(f, date, sizeof date);
+        if (colour_map) {
+            const int n = 1 << j.depth;
+            for (int channel = 0; channel < 3; channel++)
+                for (int i = 0; i < n; i++) {
+                    unsigned char c[3] = {0, 0, 0};
+                    image_colour(img->format, i, &c[0], &c[1], &c[2]);
+                    write_word(static_cast<uint32_t>((c[channel] << 8) | c[channel]), f);
+                }
+        }
+    }
+
+    for (int r = 0; r < height; r++) {
+        band_row(j, r);
+        if (use_packbits) {
+            int n = packbits(comp.get(), j.row, static_cast<int>(j.bwidth));
+            gfile_write(f, comp.get(), static_cast<size_t>(n));
+        } else {
+            gfile_write(f, j.row, j.bwidth);
+        }
+    }
+    return 0;
+}
