@@ -26,8 +26,7 @@ int pdf_scan_page_count(PDFSCAN* ps);
 // Rotation and boxes of page pagenum (from 0). A page without /CropBox gets its media box,
 // one without /Rotate gets 0. Returns 0, or -1 (reported) when the page or its media box
 // cannot be found.
-int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox,
-                        PDFBBOX* cropbox);
+int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox, PDFBBOX* cropbox);
 
 // Releases the scanner and everything it holds; ps must not be null.
 void pdf_scan_close(PDFSCAN* ps);
