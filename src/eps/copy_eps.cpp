@@ -1,0 +1,118 @@
+// Copying a scanned EPS document section by section: the whole EPS with new bounding boxes
+// (first page only, no preview), or one page with everything it needs to render on its own.
+#include <cstring>
+
+#include "app/output.h"
+#include "doc/doc.h"
+#include "eps/copy.h"
+
+namespace {
+
+// Copies one section; an absent section (end not above begin) copies nothing. False when the
+// input ended or failed before the section's end.
+bool copy_section(GFile* outfile, GFile* infile, unsigned int begin, unsigned int end) {
+    if (end <= begin)
+        return true;
+    return ps_copy_count(outfile, infile, begin, end) == static_cast<int64_t>(end - begin);
+}
+
+bool copy_body(GFile* outfile, GFile* infile, const CDSC* dsc, int page) {
+    bool ok = copy_section(outfile, infile, dsc->begindefaults, dsc->enddefaults);
+    ok = copy_section(outfile, infile, dsc->beginprolog, dsc->endprolog) && ok;
+    ok = copy_section(outfile, infile, dsc->beginsetup, dsc->endsetup) && ok;
+    if (dsc->page_count != 0 && page >= 0 && static_cast<unsigned int>(page) < dsc->page_count)
+        ok = copy_section(outfile, infile, dsc->page[page].begin, dsc->page[page].end) && ok;
+    return ok;
+}
+
+// Copies a separation kept in a file of its own whole. A missing file writes nothing and is
+// not a failure: the separation is simply absent.
+int copy_platefile(Doc* doc, GFile* f, const char* plate) {
+    char fname[1024];
+    size_t len = strlen(plate) + 1;
+    if (len > sizeof fname ||
+        narrow_to_cs(fname, static_cast<int>(sizeof fname), plate, static_cast<int>(len)) == 0)
+        return 0;
+    GFilePtr platefile(gfile_open(fname, GFILE_READ));
+    if (!platefile)
+        return 0;
+    int64_t length = gfile_get_length(platefile.get());
+    if (ps_copy_count(f, platefile.get(), 0, length) != length) {
+        app_csmsgf(doc->app, "Failed to read separation file \"%s\"\n", fname);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
+             int offset, int dcs2_multi) {
+    (void)offset;
+    (void)dcs2_multi;
+    Tallix* app = doc->app;
+    const CDSC* dsc = doc->dsc;
+    if (dsc == nullptr) {
+        app_csmsgf(app, "Document \"%s\" has no DSC comments to copy\n", doc->name);
+        return -1;
+    }
+    GFilePtr docfile(gfile_open(doc_name(doc), GFILE_READ));
+    if (!docfile) {
+        app_csmsgf(app, "Can't open document file \"%s\"\n", doc_name(doc));
+        return -1;
+    }
+    if (dsc->dcs2 != nullptr) {
+        // The plate offsets of a DCS 2.0 file must be rewritten; a plain copy would leave them
+        // pointing at the wrong bytes.
+        app_csmsgf(app, "Can't copy DCS 2.0 document \"%s\": DCS 2.0 copying is not available\n",
+                   doc->name);
+        return -1;
+    }
+    OutputFile out;
+    if (output_open(app, out, epsname) == nullptr) {
+        app_csmsgf(app, "Can't open EPS file \"%s\"\n", epsname);
+        return -1;
+    }
+    GFile* in = docfile.get();
+    bool ok = copy_bbox_header(out.file, in, dsc->begincomments, dsc->endcomments, bbox,
+                               hires_bbox) == 0;
+    ok = copy_body(out.file, in, dsc, 0) && ok;
+    ok = copy_nobbox(out.file, in, dsc->begintrailer, dsc->endtrailer) == 0 && ok;
+    if (!ok || gfile_failed(in)) {
+        app_csmsgf(app, "Failed to read document file \"%s\"\n", doc_name(doc));
+        output_abort(out);
+        return -1;
+    }
+    return output_commit(app, out);
+}
+
+int copy_page_nosave(Doc* doc, GFile* f, int page) {
+    CDSC* dsc = doc->dsc;
+    if (dsc == nullptr)
+        return -1;
+    if (const char* plate = dsc_find_platefile(dsc, page))
+        return copy_platefile(doc, f, plate);
+    GFilePtr docfile(gfile_open(doc_name(doc), GFILE_READ));
+    if (!docfile) {
+        app_csmsgf(doc->app, "Can't open document file \"%s\"\n", doc_name(doc));
+        return -1;
+    }
+    GFile* in = docfile.get();
+    bool ok = copy_section(f, in, dsc->begincomments, dsc->endcomments);
+    ok = copy_body(f, in, dsc, page) && ok;
+    ok = copy_section(f, in, dsc->begintrailer, dsc->endtrailer) && ok;
+    if (!ok || gfile_failed(in)) {
+        app_csmsgf(doc->app, "Failed to read document file \"%s\"\n", doc_name(doc));
+        return -1;
+    }
+    return gfile_failed(f) ? -1 : 0;
+}
+
+int copy_page_temp(Doc* doc, GFile* f, int page) {
+    gfile_puts(f, COPY_PAGE_PROLOGUE);
+    int result = copy_page_nosave(doc, f, page);
+    gfile_puts(f, COPY_PAGE_EPILOGUE);
+    if (result == 0 && gfile_failed(f))
+        result = -1;
+    return result;
+}

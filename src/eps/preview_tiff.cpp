@@ -1,0 +1,241 @@
+// DOS EPS writers for TIFF previews and user-supplied previews. The PostScript is copied to a
+// temporary file first, so that its length is known before the header is written; the output
+// itself is written under a temporary name and renamed into place on success.
+#include "eps/preview_tiff.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/output.h"
+#include "bitmap/byteorder.h"
+#include "bitmap/tiff.h"
+#include "doc/doc.h"
+#include "eps/copy.h"
+#include "eps/doseps.h"
+
+namespace {
+
+constexpr size_t COPY_BUFFER = 4096;
+
+// A temporary file name that is removed when it goes out of scope (kept under DEBUG_TRACE).
+struct TempName {
+    char name[256] = {};
+    TempName() = default;
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    ~TempName() { remove_temp(name); }
+};
+
+// Makes an empty temporary file and closes it, so that its name can be written to later.
+bool make_temp_name(Tallix* app, TempName& temp) {
+    GFile* f = app_temp_gfile(app, temp.name, sizeof temp.name);
+    if (f == nullptr)
+        return false;
+    return gfile_close(f) == 0;
+}
+
+// One section of the DOS EPS file: an open file positioned at its first byte, and its length.
+struct Section {
+    GFile* file;
+    const char* name;
+    uint64_t length;
+};
+
+// Copies exactly section.length bytes; false (reported) when the file ends or fails earlier.
+bool copy_section(Tallix* app, GFile* out, const Section& section, std::vector<char>& buf) {
+    uint64_t left = section.length;
+    while (left > 0) {
+        size_t want = left < buf.size() ? static_cast<size_t>(left) : buf.size();
+        size_t got = gfile_read(section.file, buf.data(), want);
+        if (got == 0)
+            break;
+        gfile_write(out, buf.data(), got);
+        left -= got;
+    }
+    if (left != 0 || gfile_failed(section.file)) {
+        app_csmsgf(app, "Failed to read \"%s\"\n", section.name);
+        return false;
+    }
+    return true;
+}
+
+// Writes header, PostScript and preview (or header, preview and PostScript when reversed)
+// into the open output.
+bool write_sections(Tallix* app, GFile* out, const Section& ps, const Section& preview,
+                    bool metafile, bool reverse, std::vector<char>& buf) {
+    CDSCDOSEPS doseps{};
+    doseps.ps_length = static_cast<unsigned int>(ps.length);
+    unsigned int preview_length = static_cast<unsigned int>(preview.length);
+    unsigned int preview_begin = DOSEPS_HEADER_LENGTH + doseps.ps_length;
+    doseps.ps_begin = DOSEPS_HEADER_LENGTH;
+    if (reverse) {
+        preview_begin = DOSEPS_HEADER_LENGTH;
+        doseps.ps_begin = DOSEPS_HEADER_LENGTH + preview_length;
+    }
+    if (metafile) {
+        doseps.wmf_begin = preview_begin;
+        doseps.wmf_length = preview_length;
+    } else {
+        doseps.tiff_begin = preview_begin;
+        doseps.tiff_length = preview_length;
+    }
+    doseps.checksum = 0xFFFF;
+    write_doseps_header(&doseps, out);
+    const Section& first = reverse ? preview : ps;
+    const Section& second = reverse ? ps : preview;
+    return copy_section(app, out, first, buf) && copy_section(app, out, second, buf);
+}
+
+// The header holds 32-bit offsets: refuse what they cannot describe rather than wrap.
+bool fits_doseps(Tallix* app, uint64_t ps_length, uint64_t preview_length) {
+    if (DOSEPS_HEADER_LENGTH + ps_length + preview_length <= UINT32_MAX)
+        return true;
+    app_csmsgf(app, "Sections too large for a DOS EPS file\n");
+    return false;
+}
+
+int copy_postscript(Doc* doc, TempName& psname, const CDSCBBOX* bbox,
+                    const CDSCFBBOX* hires_bbox, uint64_t preview_length, int reverse) {
+    if (!make_temp_name(doc->app, psname)) {
+        app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    // Plate offsets of a DCS 2.0 copy count from the start of the final file, where the
+    // PostScript follows the header, and in the reversed order the preview too.
+    uint64_t offset = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
+    if (offset > INT32_MAX)
+        return -1;
+    return copy_eps(doc, psname.name, bbox, hires_bbox, static_cast<int>(offset), 0);
+}
+
+// Writes the TIFF into a new temporary file; returns 0 or the writer's code.
+int write_tiff(Tallix* app, TempName& tiffname, IMAGE* img, const CDSCBBOX& devbbox, float xdpi,
+               float ydpi, int tiff4, int use_packbits) {
+    GFile* f = app_temp_gfile(app, tiffname.name, sizeof tiffname.name);
+    if (f == nullptr) {
+        app_csmsgf(app, "Can't open temporary TIFF file \"%s\"\n", tiffname.name);
+        return -1;
+    }
+    int code = image_to_tiff(f, img, devbbox.llx, devbbox.lly, devbbox.urx - devbbox.llx,
+                             devbbox.ury - devbbox.lly, xdpi, ydpi, tiff4, use_packbits);
+    if (gfile_close(f) != 0 && code == 0)
+        code = -1;
+    if (code != 0)
+        app_csmsgf(app, "Failed to write temporary TIFF file \"%s\"\n", tiffname.name);
+    return code;
+}
+
+} // namespace
+
+PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count) {
+    if (count < 4)
+        return PREVIEW_UNKNOWN;
+    PREVIEW_TYPE type = PREVIEW_UNKNOWN;
+    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+        type = PREVIEW_TIFF;
+    if (head[0] == 0x01 && head[1] == 0x00 && head[2] == 0x09 && head[3] == 0x00)
+        type = PREVIEW_WMF;
+    if (head[0] == 0xD7 && head[1] == 0xCD && head[2] == 0xC6 && head[3] == 0x9A)
+        type = PREVIEW_WMF;
+    return type;
+}
+
+int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4,
+                  int use_packbits, int reverse, const char* epsname) {
+    if (doc->dsc == nullptr || img == nullptr)
+        return -1;
+    Tallix* app = doc->app;
+    validate_devbbox(img, &devbbox);
+    TempName tiffname;
+    int code = write_tiff(app, tiffname, img, devbbox, xdpi, ydpi, tiff4, use_packbits);
+    if (code != 0)
+        return code;
+    GFilePtr tiff(gfile_open(tiffname.name, GFILE_READ));
+    if (!tiff) {
+        app_csmsgf(app, "Can't open temporary TIFF file \"%s\"\n", tiffname.name);
+        return -1;
+    }
+    Section preview{tiff.get(), tiffname.name, static_cast<uint64_t>(gfile_get_length(tiff.get()))};
+    TempName psname;
+    if (copy_postscript(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
+        return -1;
+    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
+    if (!ps) {
+        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
+    if (!fits_doseps(app, postscript.length, preview.length))
+        return -1;
+    OutputFile out;
+    if (output_open(app, out, epsname) == nullptr) {
+        app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
+        return -1;
+    }
+    std::vector<char> buf;
+    try {
+        buf.resize(COPY_BUFFER);
+    } catch (...) {
+        return -1;
+    }
+    if (!write_sections(app, out.file, postscript, preview, false, reverse, buf))
+        return -1;
+    return output_commit(app, out);
+}
+
+int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* epsname) {
+    if (preview_name == nullptr || preview_name[0] == '\0' || doc->dsc == nullptr)
+        return -1;
+    Tallix* app = doc->app;
+    GFilePtr pf(gfile_open(preview_name, GFILE_READ));
+    if (!pf) {
+        app_csmsgf(app, "Can't open preview file \"%s\"\n", preview_name);
+        return -1;
+    }
+    unsigned char head[4] = {};
+    size_t got = gfile_read(pf.get(), head, sizeof head);
+    int64_t length = gfile_get_length(pf.get());
+    gfile_seek(pf.get(), 0, 0);
+    PREVIEW_TYPE type = classify_preview(head, got);
+    int64_t begin = 0;
+    if (type == PREVIEW_WMF && get_dword(head) == METAFILE_KEY) {
+        begin = METAFILE_HEADER_LENGTH;
+        if (length < begin)
+            type = PREVIEW_UNKNOWN;
+    }
+    if (type == PREVIEW_UNKNOWN) {
+        app_csmsgf(app, "Preview file \"%s\" is not TIFF or Windows Metafile\n", preview_name);
+        return -1;
+    }
+    gfile_seek(pf.get(), begin, 0);
+    Section preview{pf.get(), preview_name, static_cast<uint64_t>(length - begin)};
+    TempName psname;
+    if (copy_postscript(doc, psname, doc->dsc->bbox, doc->dsc->hires_bbox, preview.length,
+                        reverse) != 0)
+        return -1;
+    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
+    if (!ps) {
+        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
+    if (!fits_doseps(app, postscript.length, preview.length))
+        return -1;
+    OutputFile out;
+    if (output_open(app, out, epsname) == nullptr) {
+        app_csmsgf(app, "Can't open EPS output file \"%s\"\n", epsname);
+        return -1;
+    }
+    std::vector<char> buf;
+    try {
+        buf.resize(COPY_BUFFER);
+    } catch (...) {
+        app_csmsgf(app, "Out of memory in make_eps_user\n");
+        return -1;
+    }
+    if (!write_sections(app, out.file, postscript, preview, type == PREVIEW_WMF, reverse, buf))
+        return -1;
+    return output_commit(app, out);
+}
