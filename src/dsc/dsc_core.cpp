@@ -1,0 +1,399 @@
+// The push scanner: the 8 KB input buffer, splitting the input into lines, skipping embedded
+// binary data and documents, and handing each line to the scanner of the current section.
+//
+// Lines are found the same way whatever the block sizes the caller feeds: a CR that is the last
+// buffered byte waits for the next byte (so a CR LF pair is always one line), and a line without
+// a terminator is cut into pieces of exactly 4096 bytes. Every position in the record therefore
+// depends on the input only.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dsc/dsc_internal.h"
+
+namespace {
+
+constexpr unsigned int DSC_LINE_PIECE = 4096; // longest line piece handed out
+constexpr unsigned int DSC_COMPACT_AT = 4096; // compact the buffer above this fill
+constexpr int DSC_MAX_RESCAN = 32;            // guard against a scanner that never settles
+
+bool dsc_starts(const char* line, unsigned int len, std::string_view keyword) {
+    return dsc_is_keyword(line, len, keyword);
+}
+
+// Converts a count token, keeping it within [0, INT_MAX - 1] so that count + 1 cannot overflow
+// and a negative count never starts a skip.
+int dsc_count_value(const char* token) {
+    char* end = nullptr;
+    long long value = std::strtoll(token, &end, 10);
+    if (value < 0) {
+        return 0;
+    }
+    if (value > INT_MAX - 1) {
+        return INT_MAX - 1;
+    }
+    return static_cast<int>(value);
+}
+
+// %%BeginData: count [type [Bytes|Lines]]. Returns false when the line is to be dropped.
+bool dsc_begin_data(CDSC* dsc) {
+    char scratch[257];
+    unsigned int n = dsc->line_length < 256 ? dsc->line_length : 256;
+    std::memcpy(scratch, dsc->line, n);
+    scratch[n] = '\0';
+    const char* tokens[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+    char* p = scratch + 12;
+    while (count < 3) {
+        while (*p == ' ' || *p == '\r' || *p == '\n') {
+            p++;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        tokens[count++] = p;
+        while (*p != '\0' && *p != ' ' && *p != '\r' && *p != '\n') {
+            p++;
+        }
+        if (*p != '\0') {
+            *p++ = '\0';
+        }
+    }
+    if (tokens[0] == nullptr) {
+        int answer = dsc_error(dsc, CDSC_MSG_INCORRECT_USAGE, dsc->line, dsc->line_length);
+        return answer != CDSC_ANSWER_IGNORE_ALL;
+    }
+    int value = dsc_count_value(tokens[0]);
+    if (value == 0) {
+        return true;
+    }
+    if (tokens[2] != nullptr && dsc_stricmp(tokens[2], "Lines") == 0) {
+        if (dsc->skip_lines == 0) {
+            dsc->skip_lines = value + 1;
+        }
+    } else if (dsc->skip_bytes == 0) {
+        dsc->skip_bytes = value;
+    }
+    return true;
+}
+
+// Offset of the first CR or LF in start[0, window), or window when there is none. The search
+// grows in steps so that a short line costs a short search whichever terminator the file uses.
+unsigned int dsc_find_terminator(const char* start, unsigned int window) {
+    unsigned int begin = 0;
+    unsigned int step = 128;
+    while (begin < window) {
+        unsigned int n = window - begin < step ? window - begin : step;
+        const char* from = start + begin;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', n));
+        unsigned int cr_span = lf != nullptr ? static_cast<unsigned int>(lf - from) : n;
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', cr_span));
+        if (cr != nullptr) {
+            return static_cast<unsigned int>(cr - start);
+        }
+        if (lf != nullptr) {
+            return static_cast<unsigned int>(lf - start);
+        }
+        begin += n;
+        step *= 2;
+    }
+    return window;
+}
+
+// Finds the end of the next line in the unread bytes. Returns its length including the
+// terminator, or 0 when it is not complete yet. Sets eol as the line reader defines it.
+unsigned int dsc_find_line_end(CDSC* dsc, bool input_ended) {
+    const char* start = dsc->data + dsc->data_index;
+    unsigned int avail = dsc->data_length - dsc->data_index;
+    unsigned int window = avail < DSC_LINE_PIECE ? avail : DSC_LINE_PIECE;
+    unsigned int at = dsc_find_terminator(start, window);
+    unsigned int length = 0;
+    if (at < window) {
+        length = at + 1;
+        if (start[at] == '\r') {
+            if (length < avail) {
+                if (start[length] == '\n') {
+                    length++;
+                }
+            } else if (!input_ended) {
+                return 0; // the byte after this CR decides whether it is a CR LF pair
+            }
+        }
+        dsc->eol = 1;
+    } else if (avail >= DSC_LINE_PIECE) {
+        length = window; // an over-long line is handed out in pieces
+        // Ctrl-Z counts as a terminator for line numbering but does not end the line.
+        if (std::memchr(start, 26, length) != nullptr) {
+            dsc->eol = 1;
+        }
+    } else {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+bool dsc_is_section(const CDSC* dsc) {
+    if (!dsc_is_dsc_line(dsc)) {
+        return false;
+    }
+    return dsc_line_is(dsc, "%%BeginPreview") || dsc_line_is(dsc, "%%BeginDefaults") ||
+           dsc_line_is(dsc, "%%BeginProlog") || dsc_line_is(dsc, "%%BeginSetup") ||
+           dsc_line_is(dsc, "%%Page:") || dsc_line_is(dsc, "%%Trailer") ||
+           dsc_line_is(dsc, "%%EOF");
+}
+
+void dsc_unknown(CDSC* dsc) {
+    if (dsc->debug_print_fn == nullptr) {
+        return;
+    }
+    char text[320];
+    int section = dsc->scan_section;
+    const char* name = (section >= CDSC_SECTION_TYPE && section <= CDSC_SECTION_EOF)
+                           ? dsc_scan_section_name[section]
+                           : "";
+    std::snprintf(text, sizeof text, "Unknown in %s section at line %d:\n  ", name,
+                  static_cast<int>(dsc->line_count));
+    dsc_debug_print(dsc, text);
+    unsigned int n = dsc->line_length < 254 ? dsc->line_length : 254;
+    if (dsc->line != nullptr && n > 0) {
+        std::memcpy(text, dsc->line, n);
+    }
+    text[n] = '\0';
+    dsc_debug_print(dsc, text);
+    dsc_debug_print(dsc, "\n");
+}
+
+// The line reader proper. input_ended tells that no byte will follow the buffered ones, so a
+// final CR needs no look-ahead.
+static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
+    for (;;) {
+        dsc->line = nullptr;
+        unsigned long long pos = static_cast<unsigned long long>(dsc->data_offset) + dsc->data_index;
+        if (dsc->eof || (dsc->file_length != 0 && pos >= dsc->file_length) ||
+            (dsc->doseps_end != 0 && pos >= dsc->doseps_end)) {
+            dsc->line = dsc->data + dsc->data_index;
+            dsc->line_length = dsc->data_length - dsc->data_index;
+            dsc->data_index = dsc->data_length;
+            return dsc->line_length;
+        }
+        if (dsc->skip_bytes < 0) {
+            dsc->skip_bytes = 0;
+        }
+        if (dsc->skip_bytes > 0) {
+            unsigned int avail = dsc->data_length - dsc->data_index;
+            unsigned int n = static_cast<unsigned int>(dsc->skip_bytes) < avail
+                                 ? static_cast<unsigned int>(dsc->skip_bytes)
+                                 : avail;
+            dsc->data_index += n;
+            dsc->skip_bytes -= static_cast<int>(n);
+            if (dsc->skip_bytes > 0) {
+                return 0;
+            }
+        }
+        do {
+            dsc->line = dsc->data + dsc->data_index;
+            if (dsc->data_index >= dsc->data_length) {
+                dsc->line_length = 0;
+                return 0;
+            }
+            if (dsc->eol) {
+                dsc->line_count++;
+                if (dsc->skip_lines > 0) {
+                    dsc->skip_lines--;
+                }
+            }
+            if (dsc->last_cr && dsc->data[dsc->data_index] == '\n') {
+                dsc->data_index++;
+                dsc->line = dsc->data + dsc->data_index;
+            }
+            dsc->last_cr = 0;
+            dsc->eol = 0;
+            unsigned int length = dsc_find_line_end(dsc, input_ended);
+            if (length == 0) {
+                dsc->line_length = 0;
+                return 0;
+            }
+            dsc->line_length = length;
+            dsc->data_index += length;
+        } while (dsc->skip_lines > 0 && dsc->line_length > 0);
+        if (dsc->skip_lines < 0) {
+            dsc->skip_lines = 0;
+        }
+
+        const char* line = dsc->line;
+        unsigned int len = dsc->line_length;
+        if (dsc_starts(line, len, "%%")) {
+            if (dsc->skip_document > 0 && dsc_starts(line, len, "%%EndDocument")) {
+                dsc->skip_document--;
+            }
+            if (dsc_starts(line, len, "%%BeginData:")) {
+                if (!dsc_begin_data(dsc)) {
+                    continue; // answered Ignore all: drop the line, read the next one
+                }
+            } else if (dsc_starts(line, len, "%%BeginBinary:")) {
+                int count = dsc_get_int(line + 14, len - 14, nullptr);
+                if (count > 0 && dsc->skip_bytes == 0) {
+                    dsc->skip_bytes = count;
+                }
+            }
+            if (dsc_starts(line, len, "%%BeginDocument:") && dsc->skip_document < INT_MAX) {
+                dsc->skip_document++;
+            }
+        }
+        if (!dsc->long_line && dsc->line_length > CDSC_LINE_LENGTH) {
+            dsc_error(dsc, CDSC_MSG_LINE_TOO_LONG, dsc->line, dsc->line_length);
+            dsc->long_line = 1;
+        }
+        return dsc->line_length;
+    }
+}
+
+unsigned int dsc_read_line(CDSC* dsc) {
+    return dsc_read_line_at(dsc, false);
+}
+
+namespace {
+
+int dsc_dispatch(CDSC* dsc) {
+    switch (dsc->scan_section) {
+    case CDSC_SECTION_COMMENTS:
+        return dsc_scan_comments(dsc);
+    case CDSC_SECTION_PRE_PREVIEW:
+    case CDSC_SECTION_PREVIEW:
+        return dsc_scan_preview(dsc);
+    case CDSC_SECTION_PRE_DEFAULTS:
+    case CDSC_SECTION_DEFAULTS:
+        return dsc_scan_defaults(dsc);
+    case CDSC_SECTION_PRE_PROLOG:
+    case CDSC_SECTION_PROLOG:
+        return dsc_scan_prolog(dsc);
+    case CDSC_SECTION_PRE_SETUP:
+    case CDSC_SECTION_SETUP:
+        return dsc_scan_setup(dsc);
+    case CDSC_SECTION_PRE_PAGE:
+    case CDSC_SECTION_PAGE:
+        return dsc_scan_page(dsc);
+    case CDSC_SECTION_PRE_TRAILER:
+    case CDSC_SECTION_TRAILER:
+        return dsc_scan_trailer(dsc);
+    case CDSC_SECTION_EOF:
+        return CDSC_SCAN_OK;
+    default:
+        return CDSC_SCAN_FAILED;
+    }
+}
+
+// Lines the reader has dealt with already.
+bool dsc_reader_line(const CDSC* dsc) {
+    return dsc_line_is(dsc, "%%BeginData:") || dsc_line_is(dsc, "%%BeginBinary:") ||
+           dsc_line_is(dsc, "%%EndDocument") || dsc_line_is(dsc, "%%EndData") ||
+           dsc_line_is(dsc, "%%EndBinary");
+}
+
+enum LineLoop { LINES_DONE, LINES_RETURN };
+
+// Reads and dispatches the buffered lines. LINES_RETURN means the call ends now with 0.
+LineLoop dsc_scan_lines(CDSC* dsc, bool input_ended) {
+    while (dsc_read_line_at(dsc, input_ended) > 0) {
+        if (dsc->id == CDSC_SCAN_NOT_DSC) {
+            break;
+        }
+        unsigned int end = dsc_line_end(dsc);
+        if ((dsc->file_length != 0 && end > dsc->file_length) ||
+            (dsc->doseps_end != 0 && end > dsc->doseps_end) || dsc->eof) {
+            return LINES_RETURN;
+        }
+        if (dsc->skip_document != 0 || dsc->skip_lines != 0 || dsc_reader_line(dsc)) {
+            continue;
+        }
+        int code = CDSC_SCAN_RESCAN;
+        for (int i = 0; i < DSC_MAX_RESCAN && code == CDSC_SCAN_RESCAN; i++) {
+            code = dsc_dispatch(dsc);
+        }
+        if (code == CDSC_SCAN_NEED_DATA) {
+            break;
+        }
+        if (code == CDSC_SCAN_NOT_DSC) {
+            dsc->id = CDSC_SCAN_NOT_DSC;
+            break;
+        }
+    }
+    return LINES_DONE;
+}
+
+} // namespace
+
+int dsc_scan_data(CDSC* dsc, const char* data, int length) {
+    if (dsc == nullptr) {
+        return CDSC_SCAN_FAILED;
+    }
+    if (dsc->id == CDSC_SCAN_NOT_DSC) {
+        return CDSC_SCAN_NOT_DSC;
+    }
+    dsc->id = CDSC_SCAN_OK;
+    if (dsc->eof) {
+        return 0;
+    }
+    // A negative length, or no data, is taken as the end of input.
+    bool input_ended = length <= 0 || data == nullptr;
+    unsigned int remaining = input_ended ? 0 : static_cast<unsigned int>(length);
+
+    if (input_ended) {
+        // Lines completed by the end of input (a final CR) are scanned before the unterminated
+        // rest is set aside.
+        if (dsc->scan_section != CDSC_SECTION_TYPE && dsc_scan_lines(dsc, true) == LINES_RETURN) {
+            dsc->eof = 1;
+            return 0;
+        }
+        dsc->eof = 1;
+    }
+
+    while (dsc->id != CDSC_SCAN_NOT_DSC) {
+        unsigned int before = dsc->data_length - dsc->data_index;
+        unsigned int taken = 0;
+        if (remaining > 0) {
+            if (dsc->data_length > DSC_COMPACT_AT) {
+                std::memmove(dsc->data, dsc->data + dsc->data_index,
+                             dsc->data_length - dsc->data_index);
+                dsc->data_offset += dsc->data_index;
+                dsc->data_length -= dsc->data_index;
+                dsc->data_index = 0;
+            }
+            taken = CDSC_DATA_LENGTH - dsc->data_length;
+            if (taken > remaining) {
+                taken = remaining;
+            }
+            std::memcpy(dsc->data + dsc->data_length, data, taken);
+            dsc->data_length += taken;
+            data += taken;
+            remaining -= taken;
+        }
+        if (dsc->scan_section == CDSC_SECTION_TYPE) {
+            int code = dsc_scan_type(dsc);
+            if (code == CDSC_SCAN_NEED_DATA) {
+                return dsc->id;
+            }
+            dsc->id = code;
+            if (code == CDSC_SCAN_NOT_DSC) {
+                return CDSC_SCAN_NOT_DSC;
+            }
+            if (code == CDSC_SCAN_FAILED) {
+                dsc->eof = 1; // the record is unusable: nothing more is looked at
+                return CDSC_SCAN_FAILED;
+            }
+        }
+        if (dsc_scan_lines(dsc, input_ended) == LINES_RETURN) {
+            return 0;
+        }
+        if (remaining == 0) {
+            break;
+        }
+        if (taken == 0 && dsc->data_length - dsc->data_index == before) {
+            break; // no room and no progress: cannot happen with a sound reader
+        }
+    }
+    return dsc->id;
+}
