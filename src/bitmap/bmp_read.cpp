@@ -154,6 +154,9 @@ IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length) {
     // Top-down files (negative height) and empty ones are not handled by this reader.
     if (bi.biWidth <= 0 || bi.biHeight <= 0)
         return nullptr;
+    // Run-length rows would otherwise be taken for raw pixels whenever they pass the size check.
+    if (bi.biCompression == 1 || bi.biCompression == 2)
+        return nullptr;
     const unsigned depth = static_cast<unsigned>(bi.biPlanes) * bi.biBitCount;
     const uint64_t width = static_cast<uint64_t>(bi.biWidth);
     const uint64_t height = static_cast<uint64_t>(bi.biHeight);

@@ -51,10 +51,13 @@ struct RunResult {
     std::string out; // standard output and standard error together
 };
 
-// Runs argv[0] found on PATH; output is collected through a file in dir.
-inline RunResult run(const std::vector<std::string>& args, const ScratchDir& dir) {
+// Runs argv[0] found on PATH with standard input from input; standard output goes to
+// output, or (when that is empty) together with standard error into the result.
+inline RunResult run(const std::vector<std::string>& args, const ScratchDir& dir,
+                     const std::string& input = "/dev/null", const std::string& output = "") {
     RunResult r;
-    const std::string capture = dir.file("run-output.txt");
+    const std::string messages = dir.file("run-output.txt");
+    const std::string capture = output.empty() ? messages : output;
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -62,8 +65,11 @@ inline RunResult run(const std::vector<std::string>& args, const ScratchDir& dir
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (output.empty())
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
         int status = 0;
@@ -71,7 +77,7 @@ inline RunResult run(const std::vector<std::string>& args, const ScratchDir& dir
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
-    r.out = read_file(capture);
+    r.out = read_file(messages);
     return r;
 }
 
