@@ -23,12 +23,9 @@ Doc* ombrask_open_document(Tallix* app, OPT&, const char*) {
     return nullptr;
 }
 
-// No document can be opened yet, so there is none to close or dump; these two move to the
-// driver together with the document layer (doc_close, doc_remove, doc_unref, dsc_display).
+// No document can be opened yet, so there is none to close; this moves to the driver
+// together with the document layer (doc_close, doc_remove, doc_unref).
 void ombrask_close_document(Doc*) {}
-int ombrask_dump_document(Doc* doc) {
-    return not_built(doc, "--dump");
-}
 
 int ombrask_add_preview(Doc* doc, OPT&) {
     return not_built(doc, "Adding a preview");

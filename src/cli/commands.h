@@ -15,8 +15,6 @@ Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name);
 // Closes a document from ombrask_open_document, removes it from its application's list and
 // releases it. Does nothing for nullptr.
 void ombrask_close_document(Doc* doc);
-// The --dump command after the Macintosh description: the DSC dump of the document, if any.
-int ombrask_dump_document(Doc* doc);
 
 // Output callback of --dump: writes str unchanged to standard output.
 void ombrask_dump_fn(void* caller_data, const char* str);

@@ -132,7 +132,9 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
     case CMD_COPY:
         return ombrask_copy(doc, opt);
     case CMD_DUMP:
-        return ombrask_dump_document(doc);
+        if (doc->dsc)
+            dsc_display(doc->dsc, ombrask_dump_fn);
+        return 0;
     case CMD_TEST:
         return ombrask_test(doc, opt);
     default:
