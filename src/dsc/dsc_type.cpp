@@ -171,7 +171,7 @@ int dsc_read_doseps(CDSC* dsc) {
     unsigned int ps_begin = dsc_get_dword(p + 4);
     // PostScript that would start inside the header, or further away than a skip can reach,
     // makes the header unusable.
-    if (ps_begin < DOSEPS_HEADER_LENGTH || ps_begin - DOSEPS_HEADER_LENGTH > INT_MAX) {
+    if (ps_begin < DOSEPS_HEADER_LENGTH || ps_begin > INT_MAX) {
         return -1;
     }
     auto* doseps = static_cast<CDSCDOSEPS*>(dsc_memalloc(dsc, sizeof(CDSCDOSEPS)));
