@@ -92,10 +92,24 @@ int dsc_parse_media(CDSC* dsc, const CDSCMEDIA** page_media);
 int dsc_parse_document_media(CDSC* dsc);
 int dsc_parse_viewing_orientation(CDSC* dsc, CDSCCTM** pctm);
 
+// ---- Shared by the comment handlers (dsc_header.cpp) ----
+// True when line[0, len) holds only spaces, tabs, CR and LF.
+bool dsc_rest_is_blank(const char* p, unsigned int len);
+// Keeps a copy of the current line (at most 255 bytes and a NUL) for "%%+" continuations.
+void dsc_save_last_line(CDSC* dsc);
+// The line naming the current comment: last_line on a "%%+" continuation (*continued set),
+// otherwise the current line, which is then saved as last_line.
+const char* dsc_comment_keyword(CDSC* dsc, bool* continued);
+
 // ---- Body helpers (dsc_body.cpp) ----
 int dsc_parse_page(CDSC* dsc);
 int dsc_parse_feature(CDSC* dsc);
 int dsc_check_match(CDSC* dsc);
+// %%PaperSize: a declared medium, else a built-in one, becomes *target.
+int dsc_parse_paper_size(CDSC* dsc, const CDSCMEDIA** target);
+// First entry of dsc_known_media / of the declared media named so (case ignored), or null.
+const CDSCMEDIA* dsc_find_known_media(const char* name);
+CDSCMEDIA* dsc_find_declared_media(CDSC* dsc, const char* name);
 
 // ---- DCS and colour comments (dsc_dcs.cpp) ----
 int dsc_parse_platefile(CDSC* dsc);
