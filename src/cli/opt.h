@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mac/mac.h" // CMAC_TYPE: the container requested for PICT output
+
 enum CMD : int32_t {
     CMD_UNKNOWN = 0,
     CMD_TIFF4 = 1,
@@ -27,14 +29,6 @@ enum CMD : int32_t {
     CMD_VERSION = 19,
 };
 
-// Macintosh container requested for PICT output.
-enum CMAC_TYPE : int32_t {
-    CMAC_TYPE_NONE = 0,
-    CMAC_TYPE_SINGLE = 1, // AppleSingle
-    CMAC_TYPE_DOUBLE = 2, // AppleDouble
-    CMAC_TYPE_MACBIN = 3, // MacBinary
-    CMAC_TYPE_RSRC = 4,   // bare resource fork
-};
 
 enum CUSTOM_TYPE : int32_t {
     CUSTOM_CMYK = 0,

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "bitmap/byteorder.h"
 #include "mac/mac.h"
+#include "mac/mac_internal.h"
 
 namespace {
 
@@ -23,20 +23,6 @@ bool write_zeros(GFile* f, size_t count) {
         if (gfile_write(f, zeros, n) != n)
             return false;
         count -= n;
-    }
-    return true;
-}
-
-// Copies the rest of in to f; false on a short read or write.
-bool copy_exact(GFile* in, GFile* f, uint64_t length) {
-    std::vector<unsigned char> buf(4096);
-    while (length > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(length, buf.size()));
-        if (gfile_read(in, buf.data(), want) != want)
-            return false;
-        if (gfile_write(f, buf.data(), want) != want)
-            return false;
-        length -= want;
     }
     return true;
 }
@@ -95,7 +81,7 @@ int write_resource_pict(GFile* f, const char* pictname) {
     write_bigendian_dword(58, f);
     write_zeros(f, 240);
     write_bigendian_dword(length, f);
-    if (gfile_seek(pict.get(), PICT_HEADER, 0) != 0 || !copy_exact(pict.get(), f, length))
+    if (gfile_seek(pict.get(), PICT_HEADER, 0) != 0 || !mac_copy_range(pict.get(), f, length, true))
         return -1;
     // Map: reserved copy of the header, handle, file reference, attributes, list offsets.
     write_zeros(f, 16 + 4 + 2 + 2);
@@ -140,7 +126,7 @@ int write_applesingle(GFile* f, const char* epsname, const char* pictname) {
     write_entry(f, 1, 94, data_length);
     write_entry(f, 2, 94 + data_length, static_cast<uint32_t>(fork));
     write_finder_info(f);
-    if (!copy_exact(eps.get(), f, data_length))
+    if (!mac_copy_range(eps.get(), f, data_length, true))
         return -1;
     if (write_resource_pict(f, pictname) < 0)
         return -1;
@@ -169,7 +155,7 @@ int write_macbin(GFile* f, const char* name, const char* epsname, const char* pi
     put_bigendian_dword(h + 91, now);
     put_bigendian_dword(h + 95, now);
     gfile_write(f, h, sizeof h);
-    if (!copy_exact(eps.get(), f, data_length))
+    if (!mac_copy_range(eps.get(), f, data_length, true))
         return -1;
     write_zeros(f, (128 - data_length % 128) % 128);
     if (write_resource_pict(f, pictname) < 0)
