@@ -18,15 +18,6 @@ int not_built(Doc* doc, const char* what) {
 
 } // namespace
 
-Doc* ombrask_open_document(Tallix* app, OPT&, const char*) {
-    not_built(app, "Opening documents");
-    return nullptr;
-}
-
-// No document can be opened yet, so there is none to close; this moves to the driver
-// together with the document layer (doc_close, doc_remove, doc_unref).
-void ombrask_close_document(Doc*) {}
-
 int ombrask_add_preview(Doc* doc, OPT&) {
     return not_built(doc, "Adding a preview");
 }

@@ -1,0 +1,129 @@
+// The document's side of the DSC parser: the error callback that shows each DSC problem
+// according to the chosen ignore level and answers it without asking anybody, and the
+// debug dump of the parsed record.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "doc/doc.h"
+#include "dsc/dsc.h"
+
+namespace {
+
+constexpr size_t MESSAGE_SIZE = 4096;
+
+// The parser's own debug output: severity heading, the offending line, the explanation.
+void debug_report(CDSC* dsc, int severity, unsigned int explanation, const char* line,
+                  unsigned int line_len) {
+    switch (severity) {
+    case CDSC_ERROR_INFORM:
+        dsc_debug_print(dsc, "\nDSC Information");
+        break;
+    case CDSC_ERROR_WARN:
+        dsc_debug_print(dsc, "\nDSC Warning");
+        break;
+    case CDSC_ERROR_ERROR:
+        dsc_debug_print(dsc, "\nDSC Error");
+        break;
+    default:
+        break;
+    }
+    dsc_debug_print(dsc, "\n");
+    if (line && line_len > 0) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "At line %d:\n", static_cast<int>(dsc->line_count));
+        dsc_debug_print(dsc, buf);
+        dsc_debug_print(dsc, "  ");
+        const size_t n = std::min<size_t>(line_len, 255);
+        std::memcpy(buf, line, n);
+        buf[n] = '\0';
+        dsc_debug_print(dsc, buf);
+    }
+    if (dsc_message[explanation])
+        dsc_debug_print(dsc, dsc_message[explanation]);
+}
+
+// Appends up to n bytes of text, keeping the buffer NUL-terminated.
+void append(std::vector<char>& buf, size_t& used, const char* text, size_t n) {
+    n = std::min(n, buf.size() - 1 - used);
+    std::memcpy(buf.data() + used, text, n);
+    used += n;
+    buf[used] = '\0';
+}
+
+// The user's message: title, line number and line (when given), explanation.
+void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanation,
+                   const char* line, unsigned int line_len, std::vector<char>& buf) {
+    char title[256] = "";
+    if (severity >= CDSC_ERROR_INFORM && severity <= CDSC_ERROR_ERROR)
+        load_string(app, 2250 + severity, title, static_cast<int>(sizeof title));
+    size_t used = 0;
+    if (line) {
+        char format[256];
+        load_string(app, 2253, format, static_cast<int>(sizeof format));
+        char heading[512];
+        // The numbered text is the format "%sAt line %d:".
+        std::snprintf(heading, sizeof heading, format, title,
+                      static_cast<int>(dsc->line_count));
+        append(buf, used, heading, std::strlen(heading));
+        append(buf, used, "\n   ", 4);
+        // The line keeps its own line ending.
+        append(buf, used, line, std::min<size_t>(line_len, 256));
+    } else {
+        append(buf, used, title, std::strlen(title));
+        append(buf, used, "\n", 1);
+    }
+    for (int id : {2400 + 2 * static_cast<int>(explanation), 2401 + 2 * static_cast<int>(explanation)}) {
+        used = std::strlen(buf.data());
+        load_string(app, id, buf.data() + used, static_cast<int>(buf.size() - used));
+    }
+}
+
+} // namespace
+
+int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
+                   unsigned int line_len) {
+    Doc* doc = static_cast<Doc*>(caller_data);
+    if (explanation > dsc->max_error)
+        return CDSC_ANSWER_OK;
+    const int severity = dsc->severity[explanation];
+    if (dsc->debug_print_fn)
+        debug_report(dsc, severity, explanation, line, line_len);
+    if (severity <= doc->dsc_warn)
+        return CDSC_ANSWER_CANCEL;
+
+    int response = CDSC_ANSWER_CANCEL;
+    std::vector<char> message;
+    try {
+        message.assign(MESSAGE_SIZE, '\0');
+    } catch (...) {
+        return CDSC_ANSWER_CANCEL;
+    }
+    build_message(doc->app, dsc, severity, explanation, line, line_len, message);
+    response = get_dsc_response(doc->app, message.data());
+
+    if (dsc->debug_print_fn) {
+        switch (response) {
+        case CDSC_ANSWER_OK:
+            dsc_debug_print(dsc, "Response = OK\n");
+            break;
+        case CDSC_ANSWER_CANCEL:
+            dsc_debug_print(dsc, "Response = Cancel\n");
+            break;
+        case CDSC_ANSWER_IGNORE_ALL:
+            dsc_debug_print(dsc, "Response = Ignore All DSC\n");
+            break;
+        default:
+            break;
+        }
+    }
+    return response;
+}
+
+void doc_dump(Doc* doc) {
+    app_msgf(doc->app, "DSC dump for %.200s\n", doc->name);
+    if (doc->dsc)
+        dsc_display(doc->dsc, doc_message);
+    app_msg(doc->app, "End of DSC dump\n");
+}

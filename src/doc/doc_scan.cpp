@@ -1,0 +1,289 @@
+// Document scanning: classifies the input (compressed, PDF, printer language, bitmap or
+// PostScript), decompresses gzip and bzip2 input into a temporary copy, and runs the DSC
+// parser over PostScript in 4096-byte blocks.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "doc/doc.h"
+#include "doc/doc_internal.h"
+#include "dsc/dsc.h"
+#include "pdf/pdf_scan.h"
+
+namespace {
+
+constexpr size_t PROBE_SIZE = 4096;
+constexpr size_t SCAN_BLOCK = 4096;
+
+// The first PROBE_SIZE - 1 bytes of the file, always NUL-terminated.
+struct Probe {
+    char data[PROBE_SIZE] = {};
+    size_t length = 0;
+
+    bool starts_with(const char* prefix, size_t n) const {
+        return length >= n && std::memcmp(data, prefix, n) == 0;
+    }
+};
+
+// Fills the probe from the start of the file and rewinds it. False on a read error (for
+// instance when the name is a directory).
+bool read_probe(GFile* gf, Probe& probe) {
+    probe = Probe{};
+    probe.length = gfile_read(gf, probe.data, PROBE_SIZE - 1);
+    const bool ok = !gfile_failed(gf);
+    gfile_seek(gf, 0, 0);
+    return ok;
+}
+
+void report_missing(Tallix* app, const char* name) {
+    app_msg(app, "File \"");
+    app_csmsg(app, name);
+    app_msg(app, "\" does not exist\n");
+}
+
+void report_unreadable(Tallix* app, const char* name) {
+    app_msg(app, "File \"");
+    app_csmsg(app, name);
+    app_msg(app, "\" could not be read\n");
+}
+
+// Decompresses the document's current file (the original, or the copy an earlier
+// decompression made) into a new temporary file that replaces the earlier copy.
+int doc_uncompress(Doc* doc, int (*uncompress)(Tallix*, GFile*, const char*)) {
+    Tallix* app = doc->app;
+    char source[sizeof doc->tname];
+    copy_text(source, sizeof source, doc_name(doc));
+    char tname[sizeof doc->tname];
+    GFile* out = app_temp_gfile(app, tname, static_cast<int>(sizeof tname));
+    if (!out) {
+        char buf[256];
+        load_string(app, 662, buf, static_cast<int>(sizeof buf));
+        app_msg(app, buf);
+        return -1;
+    }
+    app_msg(app, "Uncompressing ");
+    app_csmsg(app, source);
+    app_msg(app, " to ");
+    app_csmsg(app, tname);
+    app_msg(app, "\n");
+    int code = uncompress(app, out, source);
+    // A short write (full disk) only shows when the stream is closed.
+    if (gfile_close(out) != 0)
+        code = -1;
+    if (code != 0) {
+        std::remove(tname);
+        return -1;
+    }
+    if (doc->tname[0])
+        std::remove(doc->tname);
+    copy_text(doc->tname, sizeof doc->tname, tname);
+    return 0;
+}
+
+// Replaces gf by the document's decompressed copy and probes it again.
+GFile* reopen_copy(Doc* doc, Probe& probe) {
+    GFile* gf = gfile_open(doc_name(doc), GFILE_READ);
+    if (!gf) {
+        app_msg(doc->app, "File '");
+        app_csmsg(doc->app, doc_name(doc));
+        app_msg(doc->app, "' does not exist\n");
+        return nullptr;
+    }
+    if (!read_probe(gf, probe)) {
+        report_unreadable(doc->app, doc_name(doc));
+        gfile_close(gf);
+        return nullptr;
+    }
+    return gf;
+}
+
+bool is_bitmap(const Probe& probe) {
+    if (probe.starts_with("BM", 2) || probe.starts_with("\x89PNG", 4))
+        return true;
+    return probe.length >= 2 && probe.data[0] == 'P' && probe.data[1] >= '1' &&
+           probe.data[1] <= '6';
+}
+
+// Feeds the whole file to a new DSC parser record. Returns -1 when the buffer or the record
+// cannot be had or the file cannot be read; otherwise 0, with doc->dsc set unless the
+// parser found the data not to be DSC.
+int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
+    std::vector<char> block;
+    try {
+        block.resize(SCAN_BLOCK);
+    } catch (...) {
+        return -1;
+    }
+    CDSC* dsc = dsc_new(doc);
+    if (!dsc)
+        return -1;
+    doc->dsc = dsc;
+    if (doc->verbose)
+        dsc_set_debug_function(dsc, doc_message);
+    dsc_set_error_function(dsc, show_dsc_error);
+    // Offsets in the record are 32-bit; a longer file is parsed as far as they reach.
+    dsc_set_length(dsc, length > 0xffffffffLL ? 0xffffffffU : static_cast<unsigned int>(length));
+    int code = CDSC_SCAN_OK;
+    size_t count;
+    while ((count = gfile_read(gf, block.data(), block.size())) > 0) {
+        code = dsc_scan_data(dsc, block.data(), static_cast<int>(count));
+        if (code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC)
+            break;
+    }
+    if (gfile_failed(gf)) {
+        report_unreadable(doc->app, doc_name(doc));
+        dsc_unref(dsc);
+        doc->dsc = nullptr;
+        return -1;
+    }
+    if (code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC) {
+        dsc_unref(dsc);
+        doc->dsc = nullptr;
+    } else {
+        dsc_fixup(dsc);
+    }
+    return 0;
+}
+
+// A DOS EPS header is bad when a section it names starts or ends past the end of the file.
+bool doseps_fits(const CDSCDOSEPS& d, int64_t length) {
+    const int64_t limits[] = {
+        d.ps_begin,
+        int64_t{d.ps_begin} + d.ps_length,
+        d.wmf_begin,
+        int64_t{d.wmf_begin} + d.wmf_length,
+        d.tiff_begin,
+        int64_t{d.tiff_begin} + d.tiff_length,
+    };
+    for (int64_t limit : limits)
+        if (length < limit)
+            return false;
+    return true;
+}
+
+// Probes for and undoes gzip and then bzip2 compression. Returns the file to go on with
+// (the original or the decompressed copy), or nullptr after a reported failure.
+GFile* decompress_input(Doc* doc, GFile* gf, Probe& probe) {
+    doc->gzip = 0;
+    doc->bzip2 = 0;
+    if (probe.starts_with("\x1f\x8b", 2)) {
+        doc->gzip = 1;
+        gfile_close(gf);
+        if (doc_gunzip(doc) != 0) {
+            app_msg(doc->app, "Failed to gunzip file\n");
+            return nullptr;
+        }
+        gf = reopen_copy(doc, probe);
+        if (!gf)
+            return nullptr;
+    }
+    if (probe.starts_with("BZh", 3)) {
+        doc->bzip2 = 1;
+        gfile_close(gf);
+        if (doc_bunzip2(doc) != 0) {
+            app_msg(doc->app, "Failed to uncompress bzip2 file\n");
+            return nullptr;
+        }
+        gf = reopen_copy(doc, probe);
+    }
+    return gf;
+}
+
+// Recognises the kinds that are only classified, not parsed. True when the document's type
+// is settled (the file is then closed).
+bool classify_other(Doc* doc, GFilePtr& gf, const Probe& probe) {
+    if (probe.starts_with("%PDF-", 5)) {
+        gf.reset();
+        doc->doctype = DOC_PDF;
+        doc->page_count = 0;
+        doc_pdf_open(doc);
+        return true;
+    }
+    const PclType pcl = doc_pl_parse(probe.data, static_cast<int>(std::strlen(probe.data)),
+                                     &doc->dpi);
+    if (pcl == PCLTYPE_PCL || pcl == PCLTYPE_PXL) {
+        doc->doctype = DOC_PCL;
+        if (debug & DEBUG_TRACE)
+            app_msg(doc->app, "Document is PCL or PXL\n");
+        gf.reset();
+        return true;
+    }
+    if (is_bitmap(probe)) {
+        doc->doctype = DOC_BITMAP;
+        doc->page_count = 1;
+        gf.reset();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void doc_pdf_close(Doc* doc) {
+    if (doc->pdfscan) {
+        pdf_scan_close(doc->pdfscan);
+        doc->pdfscan = nullptr;
+    }
+}
+
+void doc_pdf_open(Doc* doc) {
+    doc_pdf_close(doc);
+    doc->pdfscan = pdf_scan_open(doc_name(doc), doc->app, doc_msg_len);
+    doc->page_count = pdf_scan_page_count(doc->pdfscan);
+    if (debug & DEBUG_TRACE)
+        app_msgf(doc->app, "PDF page count %d\n", doc->page_count);
+}
+
+int doc_gunzip(Doc* doc) { return doc_uncompress(doc, zlib_uncompress); }
+int doc_bunzip2(Doc* doc) { return doc_uncompress(doc, bzip2_uncompress); }
+
+int doc_scan(Doc* doc) {
+    Tallix* app = doc->app;
+    GFile* raw = gfile_open(doc->name, GFILE_READ);
+    if (!raw) {
+        report_missing(app, doc->name);
+        return -1;
+    }
+    if (doc->dsc) {
+        dsc_unref(doc->dsc);
+        doc->dsc = nullptr;
+    }
+    Probe probe;
+    if (!read_probe(raw, probe)) {
+        report_unreadable(app, doc->name);
+        gfile_close(raw);
+        return -1;
+    }
+    GFilePtr gf(decompress_input(doc, raw, probe));
+    if (!gf)
+        return -1;
+
+    const int64_t length = gfile_get_length(gf.get());
+    doc->doctype = DOC_UNKNOWN;
+    doc->dpi = 0;
+    if (classify_other(doc, gf, probe))
+        return 0;
+
+    doc->doctype = DOC_PS;
+    doc->ctrld = probe.length > 0 && probe.data[0] == '\004';
+    doc->pjl = probe.starts_with(PJL_UEL, PJL_UEL_LEN);
+    if (!doc->ignore_dsc && scan_dsc(doc, gf.get(), length) != 0)
+        return -1;
+    gf.reset();
+    if (!doc->dsc)
+        return 1;
+
+    if (doc->dsc->doseps && !doseps_fits(*doc->dsc->doseps, length)) {
+        char buf[256];
+        load_string(app, 670, buf, static_cast<int>(sizeof buf));
+        app_msgf(app, "%s\n", buf);
+        app_msg_box(app, buf, 0);
+        dsc_unref(doc->dsc);
+        doc->dsc = nullptr;
+        return -1;
+    }
+    if (debug & DEBUG_TRACE)
+        doc_dump(doc);
+    return 0;
+}
