@@ -107,7 +107,7 @@ expect_contains "$out" "Input file \"image.bmp\" is not EPSF." "BMP is not EPSF"
 gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=three.pdf "$D/multi.ps" >/dev/null
 run "$OMBRASK" --debug --dump three.pdf
 expect_status 0 "PDF dump"
-expect_contains "$out" "PDF page count " "PDF classified"
+expect_contains "$out" "PDF page count 3${NL}" "PDF pages counted"
 run "$OMBRASK" --copy three.pdf out.eps
 expect_status 1 "PDF copy"
 expect_contains "$out" "Input file \"three.pdf\" is not EPSF." "PDF is not EPSF"

@@ -66,6 +66,7 @@ TEST_F(OpenDocument, AcceptsByCommandAndIgnoreLevel) {
         if (c.refusal) {
             EXPECT_EQ(doc, nullptr);
             EXPECT_NE(log().find(c.refusal), std::string::npos) << log();
+            ombrask_close_document(doc);
         } else {
             ASSERT_NE(doc, nullptr) << log();
             EXPECT_EQ(app->doclist, doc);
@@ -97,16 +98,14 @@ TEST_F(OpenDocument, AcceptsByCommandAndIgnoreLevel) {
         opt.cmd = c.cmd;
         Doc* doc = ombrask_open_document(app, opt, c.path.c_str());
         EXPECT_EQ(doc == nullptr, c.refusal != nullptr) << log();
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_NE(log().find(std::string("Input file \"") + c.path + "\" " + c.refusal),
                       std::string::npos)
                 << log();
-        if (doc) {
-            EXPECT_EQ(doc->dsc, nullptr);
-            doc_close(doc);
-            doc_remove(doc);
-            doc_unref(doc);
         }
+        if (doc)
+            EXPECT_EQ(doc->dsc, nullptr);
+        ombrask_close_document(doc);
     }
 }
 
