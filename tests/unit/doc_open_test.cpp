@@ -103,8 +103,9 @@ TEST_F(OpenDocument, AcceptsByCommandAndIgnoreLevel) {
                       std::string::npos)
                 << log();
         }
-        if (doc)
+        if (doc) {
             EXPECT_EQ(doc->dsc, nullptr);
+        }
         ombrask_close_document(doc);
     }
 }
