@@ -69,6 +69,9 @@ GFile* output_open(Tallix* app, OutputFile& out, const char* name) {
         return out.file;
     }
     resolve_target(name, out.name, sizeof out.name);
+    // A file that could not be written in place is not replaced either.
+    if (access(out.name, F_OK) == 0 && access(out.name, W_OK) != 0)
+        return nullptr;
     if (is_special(out.name)) {
         out.file = gfile_open(out.name, GFILE_WRITE_CREATE);
         return out.file;
