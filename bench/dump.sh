@@ -1,41 +1,65 @@
 #!/usr/bin/env bash
-# --dump of a large multi-page document against reading the same bytes with cat, and its
-# peak memory against that of a tiny document: prints ratios, not bare times.
-#   bench/dump.sh [path/to/ombrask] [pages]
+# --dump of a large multi-page document (the whole program: open, probe, scan, dump) against
+# reading the same bytes with cat and, when the parser's own benchmark driver is built,
+# against the bare DSC scan; then its peak memory for that file and for one a tenth its size.
+# Prints ratios, not bare times.
+#   bench/dump.sh [BUILD_DIR] [PAGES]     (defaults: build, 10000)
 set -euo pipefail
-ombrask=${1:-build/ombrask}
-pages=${2:-20000}
-work=$(mktemp -d)
+cd "$(dirname "$0")/.."
+build=${1:-build}
+pages=${2:-10000}
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target ombrask >/dev/null
+parser=""
+if cmake --build "$build" --target dsc_scan_bench >/dev/null 2>&1; then
+  parser=$build/dsc_scan_bench
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dumpbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-big=$work/big.ps
-{
-  printf '%%!PS-Adobe-3.0\n%%%%Pages: %d\n%%%%EndComments\n' "$pages"
-  awk -v n="$pages" 'BEGIN {
-    for (p = 1; p <= n; p++) {
-      printf "%%%%Page: %d %d\n", p, p
-      for (i = 0; i < 60; i++) print "0 0 moveto 100 100 lineto stroke % drawing that repeats"
-      print "showpage"
-    }
-  }'
-  printf '%%%%Trailer\n%%%%EOF\n'
-} >"$big"
-printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\nshowpage\n%%%%EOF\n' >"$work/small.ps"
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-seconds() { # command...: median wall time of five runs
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -n1
-  done | median
+# Pages of about 20 KB of drawing in lines of about 40 bytes, with page-level comments.
+make_doc() {
+  awk -v n="$2" 'BEGIN {
+    printf "%%!PS-Adobe-3.0\n%%%%Title: bench\n%%%%Pages: %d\n%%%%BoundingBox: 0 0 612 792\n", n
+    printf "%%%%EndComments\n%%%%BeginProlog\n/x { pop } def\n%%%%EndProlog\n"
+    for (i = 0; i < 520; i++)
+      body = body sprintf("%d.%02d %d.5 moveto %d %d lineto stroke\n", i, i % 100, i * 3, i % 7, i % 11)
+    for (p = 1; p <= n; p++)
+      printf "%%%%Page: %d %d\n%%%%PageBoundingBox: 0 0 612 792\n%sshowpage\n%%%%PageTrailer\n", p, p, body
+    printf "%%%%Trailer\n%%%%EOF\n"
+  }' >"$1"
 }
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
-
+big=$work/big.ps
+small=$work/small.ps
+make_doc "$big" "$pages"
+make_doc "$small" $((pages / 10))
 size=$(stat -c %s "$big")
-t_dump=$(seconds "$ombrask" --dump "$big")
-t_cat=$(seconds cat "$big")
-m_big=$(peak_kb "$ombrask" --dump "$big")
-m_small=$(peak_kb "$ombrask" --dump "$work/small.ps")
-echo "input: $pages pages, $size bytes"
-awk -v d="$t_dump" -v c="$t_cat" -v s="$size" 'BEGIN {
-  printf "--dump %.2fs  cat %.2fs  ratio %.1fx  (%.0f MB/s)\n", d, c, (c > 0 ? d / c : 0), (d > 0 ? s / d / 1e6 : 0)
+echo "document: $((size / 1000000)) MB, $pages pages"
+
+# Median of seven wall-clock times of a command, in nanoseconds.
+median() {
+  local times=()
+  for _ in 1 2 3 4 5 6 7; do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 4p
+}
+
+cat "$big" >/dev/null # warm the page cache
+t_cat=$(median sh -c "cat '$big' > /dev/null")
+t_dump=$(median "$build/ombrask" --dump "$big")
+t_scan=0
+[ -n "$parser" ] && t_scan=$(median "$parser" "$big")
+awk -v d="$t_dump" -v c="$t_cat" -v s="$t_scan" 'BEGIN {
+  printf "cat   %8.3f s\n--dump %7.3f s   ratio dump/cat %.2f\n", c / 1e9, d / 1e9, d / c
+  if (s > 0) printf "scan  %8.3f s   ratio dump/scan %.2f (target: within 2)\n", s / 1e9, d / s
+  else print "scan: the parser benchmark driver (dsc_scan_bench) is not built here"
 }'
-echo "peak memory: ${m_big} kB for the large file, ${m_small} kB for a one-page file"
+rss_big=$(/usr/bin/time -f %M "$build/ombrask" --dump "$big" 2>&1 >/dev/null | tail -1)
+rss_small=$(/usr/bin/time -f %M "$build/ombrask" --dump "$small" 2>&1 >/dev/null | tail -1)
+echo "peak memory: ${rss_small} KB for $((pages / 10)) pages, ${rss_big} KB for $pages pages (only the page array grows)"
