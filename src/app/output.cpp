@@ -53,7 +53,9 @@ bool temp_pattern(const char* name, char* tname, size_t len) {
 
 } // namespace
 
-OutputFile::~OutputFile() { output_abort(*this); }
+OutputFile::~OutputFile() {
+    output_abort(*this);
+}
 
 bool output_is_stdout(const char* name) {
     return name == nullptr || name[0] == '\0' || strcmp(name, "-") == 0;

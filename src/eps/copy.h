@@ -56,4 +56,5 @@ int copy_page_temp(Doc* doc, GFile* f, int page);
 
 // The wrapper texts of copy_page_temp.
 inline constexpr char COPY_PAGE_PROLOGUE[] = "%!\nsave /Tallix_save exch def\n/showpage {} def\n";
-inline constexpr char COPY_PAGE_EPILOGUE[] = "\nclear cleardictstack Tallix_save restore\nshowpage\n";
+inline constexpr char COPY_PAGE_EPILOGUE[] =
+    "\nclear cleardictstack Tallix_save restore\nshowpage\n";

@@ -74,8 +74,8 @@ int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBO
         return -1;
     }
     GFile* in = docfile.get();
-    bool ok = copy_bbox_header(out.file, in, dsc->begincomments, dsc->endcomments, bbox,
-                               hires_bbox) == 0;
+    bool ok =
+        copy_bbox_header(out.file, in, dsc->begincomments, dsc->endcomments, bbox, hires_bbox) == 0;
     ok = copy_body(out.file, in, dsc, 0) && ok;
     ok = copy_nobbox(out.file, in, dsc->begintrailer, dsc->endtrailer) == 0 && ok;
     if (!ok || gfile_failed(in)) {

@@ -95,8 +95,8 @@ bool fits_doseps(Tallix* app, uint64_t ps_length, uint64_t preview_length) {
     return false;
 }
 
-int copy_postscript(Doc* doc, TempName& psname, const CDSCBBOX* bbox,
-                    const CDSCFBBOX* hires_bbox, uint64_t preview_length, int reverse) {
+int copy_postscript(Doc* doc, TempName& psname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
+                    uint64_t preview_length, int reverse) {
     if (!make_temp_name(doc->app, psname)) {
         app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
         return -1;
@@ -142,8 +142,8 @@ PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count) {
 }
 
 int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4,
-                  int use_packbits, int reverse, const char* epsname) {
+                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
+                  int reverse, const char* epsname) {
     if (doc->dsc == nullptr || img == nullptr)
         return -1;
     Tallix* app = doc->app;

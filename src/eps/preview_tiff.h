@@ -26,8 +26,8 @@ PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count);
 // "-": standard output); reverse puts the preview before the PostScript.
 // Returns 0, -1 or the TIFF writer's failure code; nothing is left behind on failure.
 int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4,
-                  int use_packbits, int reverse, const char* epsname);
+                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
+                  int reverse, const char* epsname);
 
 // Packs the user's preview file (TIFF or metafile; a placeable metafile loses its 22-byte
 // header) with a copy of the document keeping its own boxes into the DOS EPS file epsname.

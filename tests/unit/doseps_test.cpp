@@ -70,8 +70,8 @@ TEST(DosEpsHeader, BytesForBothSectionOrders) {
          std::string("\xC5\xD0\xD3\xC6\x12\x02\x00\x00\xE8\x03\x00\x00", 12) +
              std::string(8, '\0') + std::string("\x1E\x00\x00\x00\xF4\x01\x00\x00\xFF\xFF", 10)},
         // Only the low 16 bits of the checksum are written.
-        {{30, 7, 37, 9, 0, 0, 0x12345678}, doseps_header(30, 7, 37, 9, 0, 0).substr(0, 28) +
-                                               std::string("\x78\x56", 2)},
+        {{30, 7, 37, 9, 0, 0, 0x12345678},
+         doseps_header(30, 7, 37, 9, 0, 0).substr(0, 28) + std::string("\x78\x56", 2)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(header_bytes(c.header), c.bytes);
@@ -214,12 +214,9 @@ TEST(ValidateDevbbox, ClampsToTheImage) {
         CDSCBBOX out;
     };
     const Case cases[] = {
-        {{-5, 10, 100, 60}, {0, 10, 100, 50}},
-        {{60, 10, 40, 20}, {0, 0, 100, 50}},
-        {{10, 5, 90, 45}, {10, 5, 90, 45}},
-        {{0, 0, 100, 50}, {0, 0, 100, 50}},
-        {{100, 50, 200, 70}, {0, 0, 100, 50}},
-        {{20, 10, -1, 20}, {20, 10, 100, 20}},
+        {{-5, 10, 100, 60}, {0, 10, 100, 50}}, {{60, 10, 40, 20}, {0, 0, 100, 50}},
+        {{10, 5, 90, 45}, {10, 5, 90, 45}},    {{0, 0, 100, 50}, {0, 0, 100, 50}},
+        {{100, 50, 200, 70}, {0, 0, 100, 50}}, {{20, 10, -1, 20}, {20, 10, 100, 20}},
     };
     IMAGE img{100, 50, 300, 0x804, nullptr};
     for (const Case& c : cases) {
@@ -238,12 +235,9 @@ TEST(ShiftPreview, DropsLeadingBitsFillingWithOnes) {
         std::vector<unsigned char> expected;
     };
     const Case cases[] = {
-        {{0x0F, 0xF0}, 4, {0xFF, 0x0F}},
-        {{0x0F, 0xF0}, 8, {0xF0, 0xFF}},
-        {{0x0F, 0xF0}, 0, {0x0F, 0xF0}},
-        {{0x12, 0x34, 0x56}, 12, {0x45, 0x6F, 0xFF}},
-        {{0x80, 0x00}, 1, {0x00, 0x01}},
-        {{0x00, 0x00}, 16, {0xFF, 0xFF}},
+        {{0x0F, 0xF0}, 4, {0xFF, 0x0F}},  {{0x0F, 0xF0}, 8, {0xF0, 0xFF}},
+        {{0x0F, 0xF0}, 0, {0x0F, 0xF0}},  {{0x12, 0x34, 0x56}, 12, {0x45, 0x6F, 0xFF}},
+        {{0x80, 0x00}, 1, {0x00, 0x01}},  {{0x00, 0x00}, 16, {0xFF, 0xFF}},
         {{0x00, 0x00}, 40, {0xFF, 0xFF}},
     };
     for (const Case& c : cases) {

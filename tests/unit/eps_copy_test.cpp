@@ -266,9 +266,10 @@ TEST(CopyPageTemp, WrapsOnePageForGhostscript) {
         GFile* f = gfile_open(path.c_str(), GFILE_WRITE_CREATE);
         ASSERT_EQ(copy_page_temp(d.doc(), f, c.page), 0);
         ASSERT_EQ(gfile_close(f), 0);
-        EXPECT_EQ(read_file(path), std::string("%!\nsave /Tallix_save exch def\n/showpage {} def\n") +
-                                       header + prolog + c.body + trailer +
-                                       "\nclear cleardictstack Tallix_save restore\nshowpage\n");
+        EXPECT_EQ(read_file(path),
+                  std::string("%!\nsave /Tallix_save exch def\n/showpage {} def\n") + header +
+                      prolog + c.body + trailer +
+                      "\nclear cleardictstack Tallix_save restore\nshowpage\n");
         EXPECT_EQ(gs_bbox(path), c.box);
     }
 }
@@ -295,8 +296,10 @@ TEST(CopyPageTemp, SeparationFilesAreCopiedWholeOrLeftOut) {
         write_file(plate, plate_bytes);
         std::string docpath = s.path("dcs.eps");
         write_file(docpath, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
-                            "%%PlateFile: (Black) EPS Local " + plate + "\n%%EndComments\n"
-                            "0 0 moveto 10 10 lineto stroke\n%%EOF\n");
+                            "%%PlateFile: (Black) EPS Local " +
+                                plate +
+                                "\n%%EndComments\n"
+                                "0 0 moveto 10 10 lineto stroke\n%%EOF\n");
         OpenDoc d(docpath);
         ASSERT_EQ(d.result(), 0);
         std::string path = s.path("plate.ps");

@@ -27,8 +27,8 @@ Layout check_layout(const std::string& file, bool reverse, bool metafile) {
     if (file.size() < 30)
         return l;
     EXPECT_EQ(file.substr(0, 4), std::string("\xC5\xD0\xD3\xC6", 4));
-    l = {get32(file, 4), get32(file, 8), get32(file, 12), get32(file, 16), get32(file, 20),
-         get32(file, 24)};
+    l = {get32(file, 4),  get32(file, 8),  get32(file, 12),
+         get32(file, 16), get32(file, 20), get32(file, 24)};
     EXPECT_EQ(file.substr(28, 2), "\xFF\xFF");
     uint32_t pv_begin = metafile ? l.wmf_begin : l.tiff_begin;
     uint32_t pv_length = metafile ? l.wmf_length : l.tiff_length;
@@ -67,8 +67,8 @@ std::string ppm_of(const std::string& path) {
 }
 
 std::string ppm_of_image(const IMAGE* img) {
-    std::string ppm = "P6\n" + std::to_string(img->width) + " " + std::to_string(img->height) +
-                      "\n255\n";
+    std::string ppm =
+        "P6\n" + std::to_string(img->width) + " " + std::to_string(img->height) + "\n255\n";
     for (uint32_t y = 0; y < img->height; y++)
         ppm.append(reinterpret_cast<const char*>(img->image + y * img->raster), 3 * img->width);
     return ppm;
@@ -117,8 +117,8 @@ TEST(MakeEpsTiff, HeaderTiffAndPostScriptForEveryVariantAndOrder) {
             OpenDoc d(fixture("atend.eps"));
             ASSERT_EQ(d.result(), 0);
             std::string out = s.path("out.eps");
-            ASSERT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, &box, &fine, 72.0f,
-                                    72.0f, c.tiff4, c.packbits, reverse, out.c_str()),
+            ASSERT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, &box, &fine, 72.0f, 72.0f,
+                                    c.tiff4, c.packbits, reverse, out.c_str()),
                       0)
                 << d.log();
             std::string file = read_file(out);
@@ -173,18 +173,19 @@ TEST(MakeEpsTiff, BitmapUserPreviewsGoThroughTheTiffWriter) {
         Scratch s;
         std::string user = s.path(std::string("user.") + c.format);
         RunResult made = run({"convert", "-size", "30x12", "gradient:red-blue", "-type",
-                              std::strcmp(c.format, "pgm") == 0 ? "Grayscale" : "TrueColor", "-depth", "8",
-                              std::string(c.format) + ":" + user});
+                              std::strcmp(c.format, "pgm") == 0 ? "Grayscale" : "TrueColor",
+                              "-depth", "8", std::string(c.format) + ":" + user});
         ASSERT_EQ(made.status, 0) << made.out;
         IMAGE* img = c.reader(user.c_str());
         ASSERT_NE(img, nullptr);
         OpenDoc d(fixture("atend.eps"));
         ASSERT_EQ(d.result(), 0);
         std::string out = s.path("out.eps");
-        ASSERT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, static_cast<int>(img->width),
-                                                       static_cast<int>(img->height)},
-                                d.doc()->dsc->bbox, d.doc()->dsc->hires_bbox, 72.0f, 72.0f, 0, 1,
-                                0, out.c_str()),
+        ASSERT_EQ(make_eps_tiff(
+                      d.doc(), img,
+                      CDSCBBOX{0, 0, static_cast<int>(img->width), static_cast<int>(img->height)},
+                      d.doc()->dsc->bbox, d.doc()->dsc->hires_bbox, 72.0f, 72.0f, 0, 1, 0,
+                      out.c_str()),
                   0)
             << d.log();
         bitmap_image_free(img);
@@ -287,8 +288,8 @@ TEST(MakeEpsUser, BadPreviewsAndOutputsAreRefusedLeavingNothing) {
     EXPECT_EQ(make_eps_user(d.doc(), tiff.c_str(), 0, bad_out.c_str()), -1);
     EXPECT_NE(d.log().find("Can't open EPS output file \"" + bad_out + "\"\n"), std::string::npos);
     IMAGE* img = test_picture();
-    EXPECT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, nullptr, nullptr, 72.0f, 72.0f,
-                            0, 1, 0, bad_out.c_str()),
+    EXPECT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, nullptr, nullptr, 72.0f, 72.0f, 0,
+                            1, 0, bad_out.c_str()),
               -1);
     EXPECT_NE(d.log().find("Can't open output EPS file \"" + bad_out + "\"\n"), std::string::npos);
     bitmap_image_free(img);
@@ -305,8 +306,8 @@ TEST(MakeEpsUser, FailedPostScriptCopyLeavesNoOutputOrTemporaryFile) {
     std::string out = s.path("out.eps");
     EXPECT_EQ(make_eps_user(d.doc(), tiff.c_str(), 1, out.c_str()), -1);
     IMAGE* img = test_picture();
-    EXPECT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, nullptr, nullptr, 72.0f, 72.0f,
-                            0, 0, 0, out.c_str()),
+    EXPECT_EQ(make_eps_tiff(d.doc(), img, CDSCBBOX{0, 0, 40, 20}, nullptr, nullptr, 72.0f, 72.0f, 0,
+                            0, 0, out.c_str()),
               -1);
     bitmap_image_free(img);
     EXPECT_TRUE(Scratch::listing(s.out()).empty());
