@@ -9,6 +9,7 @@
 #include "cli/opt.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
+#include "mac/mac.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
 // Opens the document(s), runs the command and releases the documents again; returns the
 // run's result (0 success).
 int run_command(Tallix* app, OPT& opt) {
+    if (opt.cmd == CMD_DUMP)
+        dump_macfile(opt.input, 1);
     Doc* doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.
     Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
