@@ -215,6 +215,8 @@ TEST_F(DocScan, DosEpsSectionsMustLieInsideTheFile) {
         {"whole preview", doseps(ps, 16, 16), 0},
         {"preview one byte short", doseps(ps, 16, 15), -1},
         {"PostScript begins past the end", doseps(ps, 0, 0, 0x7fffffff), -1},
+        // In 32-bit arithmetic the end of this section wraps to a small offset inside the file.
+        {"preview length wraps around 4 GiB", doseps(ps, 0xfffffff0u, 16), -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
