@@ -53,8 +53,8 @@ void append(std::vector<char>& buf, size_t& used, const char* text, size_t n) {
 }
 
 // The user's message: title, line number and line (when given), explanation.
-void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanation,
-                   const char* line, unsigned int line_len, std::vector<char>& buf) {
+void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanation, const char* line,
+                   unsigned int line_len, std::vector<char>& buf) {
     char title[256] = "";
     if (severity >= CDSC_ERROR_INFORM && severity <= CDSC_ERROR_ERROR)
         load_string(app, 2250 + severity, title, static_cast<int>(sizeof title));
@@ -64,8 +64,7 @@ void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanatio
         load_string(app, 2253, format, static_cast<int>(sizeof format));
         char heading[512];
         // The numbered text is the format "%sAt line %d:".
-        std::snprintf(heading, sizeof heading, format, title,
-                      static_cast<int>(dsc->line_count));
+        std::snprintf(heading, sizeof heading, format, title, static_cast<int>(dsc->line_count));
         append(buf, used, heading, std::strlen(heading));
         append(buf, used, "\n   ", 4);
         // The line keeps its own line ending.
@@ -74,7 +73,8 @@ void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanatio
         append(buf, used, title, std::strlen(title));
         append(buf, used, "\n", 1);
     }
-    for (int id : {2400 + 2 * static_cast<int>(explanation), 2401 + 2 * static_cast<int>(explanation)}) {
+    for (int id :
+         {2400 + 2 * static_cast<int>(explanation), 2401 + 2 * static_cast<int>(explanation)}) {
         used = std::strlen(buf.data());
         load_string(app, id, buf.data() + used, static_cast<int>(buf.size() - used));
     }

@@ -148,9 +148,15 @@ const char* doc_name(Doc* doc) {
     return doc->name;
 }
 
-void doc_dsc_warn(Doc* doc, int level) { doc->dsc_warn = level; }
-void doc_verbose(Doc* doc, int flag) { doc->verbose = flag; }
-void doc_ignore_dsc(Doc* doc, int flag) { doc->ignore_dsc = flag; }
+void doc_dsc_warn(Doc* doc, int level) {
+    doc->dsc_warn = level;
+}
+void doc_verbose(Doc* doc, int flag) {
+    doc->verbose = flag;
+}
+void doc_ignore_dsc(Doc* doc, int flag) {
+    doc->ignore_dsc = flag;
+}
 
 void doc_message(void* caller_data, const char* str) {
     Doc* doc = static_cast<Doc*>(caller_data);

@@ -149,12 +149,9 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
 // A DOS EPS header is bad when a section it names starts or ends past the end of the file.
 bool doseps_fits(const CDSCDOSEPS& d, int64_t length) {
     const int64_t limits[] = {
-        d.ps_begin,
-        int64_t{d.ps_begin} + d.ps_length,
-        d.wmf_begin,
-        int64_t{d.wmf_begin} + d.wmf_length,
-        d.tiff_begin,
-        int64_t{d.tiff_begin} + d.tiff_length,
+        d.ps_begin,   int64_t{d.ps_begin} + d.ps_length,
+        d.wmf_begin,  int64_t{d.wmf_begin} + d.wmf_length,
+        d.tiff_begin, int64_t{d.tiff_begin} + d.tiff_length,
     };
     for (int64_t limit : limits)
         if (length < limit)
@@ -200,8 +197,8 @@ bool classify_other(Doc* doc, GFilePtr& gf, const Probe& probe) {
         doc_pdf_open(doc);
         return true;
     }
-    const PclType pcl = doc_pl_parse(probe.data, static_cast<int>(std::strlen(probe.data)),
-                                     &doc->dpi);
+    const PclType pcl =
+        doc_pl_parse(probe.data, static_cast<int>(std::strlen(probe.data)), &doc->dpi);
     if (pcl == PCLTYPE_PCL || pcl == PCLTYPE_PXL) {
         doc->doctype = DOC_PCL;
         if (debug & DEBUG_TRACE)
@@ -235,8 +232,12 @@ void doc_pdf_open(Doc* doc) {
         app_msgf(doc->app, "PDF page count %d\n", doc->page_count);
 }
 
-int doc_gunzip(Doc* doc) { return doc_uncompress(doc, zlib_uncompress); }
-int doc_bunzip2(Doc* doc) { return doc_uncompress(doc, bzip2_uncompress); }
+int doc_gunzip(Doc* doc) {
+    return doc_uncompress(doc, zlib_uncompress);
+}
+int doc_bunzip2(Doc* doc) {
+    return doc_uncompress(doc, bzip2_uncompress);
+}
 
 int doc_scan(Doc* doc) {
     Tallix* app = doc->app;

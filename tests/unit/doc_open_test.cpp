@@ -30,28 +30,17 @@ TEST_F(OpenDocument, AcceptsByCommandAndIgnoreLevel) {
     const std::string bmp = write_file("image.bmp", std::string("BM\x46\0\0\0", 6));
     const std::string pdf = write_file("doc.pdf", "%PDF-1.4\n");
     const AcceptCase cases[] = {
-        {"plain.eps", CMD_TIFF4, -1, nullptr},
-        {"plain.eps", CMD_COPY, -1, nullptr},
-        {"info.eps", CMD_TIFF4, -1, nullptr},
-        {"warn.eps", CMD_TIFF4, -1, UNACCEPTABLE},
-        {"warn.eps", CMD_TIFF4, 0, UNACCEPTABLE},
-        {"warn.eps", CMD_TIFF4, 1, nullptr},
-        {"warn.eps", CMD_TIFF4, 2, nullptr},
-        {"error.eps", CMD_COPY, -1, UNACCEPTABLE},
-        {"error.eps", CMD_COPY, 1, UNACCEPTABLE},
-        {"error.eps", CMD_COPY, 2, nullptr},
-        {"manypages.eps", CMD_COPY, 1, UNACCEPTABLE},
-        {"manypages.eps", CMD_COPY, 2, NOT_EPSF},
-        {"warn.eps", CMD_DUMP, -1, nullptr},
-        {"error.eps", CMD_TEST, -1, nullptr},
-        {"multi.ps", CMD_TIFF4, -1, NOT_EPSF},
-        {"multi.ps", CMD_TEST, -1, nullptr},
-        {"multi.ps", CMD_DCS2_REPORT, -1, nullptr},
-        {"nodsc.ps", CMD_DUMP, -1, NO_DSC},
-        {"nodsc.ps", CMD_COPY, -1, NO_DSC},
-        {"plain.pcl", CMD_DUMP, -1, nullptr},
-        {"plain.pcl", CMD_COPY, -1, NOT_EPSF},
-        {"pjl.ps", CMD_TIFF4, -1, nullptr},
+        {"plain.eps", CMD_TIFF4, -1, nullptr},        {"plain.eps", CMD_COPY, -1, nullptr},
+        {"info.eps", CMD_TIFF4, -1, nullptr},         {"warn.eps", CMD_TIFF4, -1, UNACCEPTABLE},
+        {"warn.eps", CMD_TIFF4, 0, UNACCEPTABLE},     {"warn.eps", CMD_TIFF4, 1, nullptr},
+        {"warn.eps", CMD_TIFF4, 2, nullptr},          {"error.eps", CMD_COPY, -1, UNACCEPTABLE},
+        {"error.eps", CMD_COPY, 1, UNACCEPTABLE},     {"error.eps", CMD_COPY, 2, nullptr},
+        {"manypages.eps", CMD_COPY, 1, UNACCEPTABLE}, {"manypages.eps", CMD_COPY, 2, NOT_EPSF},
+        {"warn.eps", CMD_DUMP, -1, nullptr},          {"error.eps", CMD_TEST, -1, nullptr},
+        {"multi.ps", CMD_TIFF4, -1, NOT_EPSF},        {"multi.ps", CMD_TEST, -1, nullptr},
+        {"multi.ps", CMD_DCS2_REPORT, -1, nullptr},   {"nodsc.ps", CMD_DUMP, -1, NO_DSC},
+        {"nodsc.ps", CMD_COPY, -1, NO_DSC},           {"plain.pcl", CMD_DUMP, -1, nullptr},
+        {"plain.pcl", CMD_COPY, -1, NOT_EPSF},        {"pjl.ps", CMD_TIFF4, -1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " cmd " + std::to_string(c.cmd) + " level " +
@@ -83,12 +72,8 @@ TEST_F(OpenDocument, AcceptsByCommandAndIgnoreLevel) {
         CMD cmd;
         const char* refusal;
     } others[] = {
-        {bmp, CMD_COPY, nullptr},
-        {bmp, CMD_TIFF4, NOT_EPSF},
-        {pdf, CMD_COPY, NOT_EPSF},
-        {pdf, CMD_DUMP, nullptr},
-        {pdf, CMD_TEST, nullptr},
-        {pdf, CMD_DCS2_REPORT, nullptr},
+        {bmp, CMD_COPY, nullptr}, {bmp, CMD_TIFF4, NOT_EPSF}, {pdf, CMD_COPY, NOT_EPSF},
+        {pdf, CMD_DUMP, nullptr}, {pdf, CMD_TEST, nullptr},   {pdf, CMD_DCS2_REPORT, nullptr},
     };
     for (const auto& c : others) {
         SCOPED_TRACE(c.path + " cmd " + std::to_string(c.cmd));
@@ -138,8 +123,7 @@ TEST_F(OpenDocument, OpenFailureIsReportedWithTheName) {
     opt.cmd = CMD_DUMP;
     const std::string missing = (dir / "none.eps").string();
     EXPECT_EQ(ombrask_open_document(app, opt, missing.c_str()), nullptr);
-    EXPECT_NE(log().find("Error opening file \"" + missing + "\".\n"), std::string::npos)
-        << log();
+    EXPECT_NE(log().find("Error opening file \"" + missing + "\".\n"), std::string::npos) << log();
     EXPECT_EQ(app->doclist, nullptr);
 }
 

@@ -51,8 +51,8 @@ TEST(DocPl, ClassifiesJobHeaders) {
          PCLTYPE_PCL, 12},
         {"UEL inside the header", UEL + "@PJL\n" + UEL + "@PJL ENTER LANGUAGE=POSTSCRIPT\n",
          PCLTYPE_POSTSCRIPT, 0},
-        {"stops at first non-PJL line",
-         UEL + "@PJL\nnot pjl\n@PJL ENTER LANGUAGE=POSTSCRIPT\n", PCLTYPE_PCL, 0},
+        {"stops at first non-PJL line", UEL + "@PJL\nnot pjl\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
+         PCLTYPE_PCL, 0},
     };
     for (const auto& c : cases) {
         unsigned int res = 77;
@@ -74,7 +74,7 @@ TEST(DocPl, ReadlineSpansTheLineEndRun) {
         std::string data;
         int length;
     } cases[] = {
-        {"", 0},         {"abc", 3},      {"abc\n", 4},   {"abc\r\ndef", 5},
+        {"", 0},          {"abc", 3},        {"abc\n", 4}, {"abc\r\ndef", 5},
         {"\n\r\n\rx", 4}, {"ab\n\n\ncd", 5}, {"\rabc", 1},
     };
     for (const auto& c : cases)

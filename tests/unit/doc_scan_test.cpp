@@ -17,7 +17,9 @@ using DocScan = DocTest;
 
 const std::string UEL = "\033%-12345X";
 
-std::string plain_eps() { return DocTest::read_file(DocTest::fixture("plain.eps")); }
+std::string plain_eps() {
+    return DocTest::read_file(DocTest::fixture("plain.eps"));
+}
 
 struct ScanCase {
     const char* what;
@@ -46,8 +48,8 @@ TEST_F(DocScan, ClassifiesEachKindOfInput) {
         {"PJL-wrapped EPS",
          UEL + "@PJL SET RESOLUTION = 600\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + plain_eps(), 0,
          DOC_PS, 0, 600, 1, 0, 1},
-        {"PJL PCL job", UEL + "@PJL SET RESOLUTION=300\n@PJL ENTER LANGUAGE=PCL\n\033E", 0,
-         DOC_PCL, 0, 300, 0, 0, -1},
+        {"PJL PCL job", UEL + "@PJL SET RESOLUTION=300\n@PJL ENTER LANGUAGE=PCL\n\033E", 0, DOC_PCL,
+         0, 300, 0, 0, -1},
         {"PCL", "\033E\033&l0O", 0, DOC_PCL, 0, 0, 0, 0, -1},
         {"PCL XL", ") HP-PCL XL;2;0\n", 0, DOC_PCL, 0, 0, 0, 0, -1},
         {"PDF with DSC text", "%PDF-1.4\n%!PS-Adobe-3.0 EPSF-3.0\n", 0, DOC_PDF, 0, 0, 0, 0, -1},
@@ -244,7 +246,9 @@ TEST_F(DocScan, DosEpsSectionsMustLieInsideTheFile) {
 
 // Debug output of the parser, collected per test.
 std::string debug_text;
-void collect_debug(void*, const char* text) { debug_text += text; }
+void collect_debug(void*, const char* text) {
+    debug_text += text;
+}
 
 TEST_F(DocScan, ErrorCallbackShowsAndAnswersByLevel) {
     Doc* doc = doc_new(app);
@@ -260,21 +264,20 @@ TEST_F(DocScan, ErrorCallbackShowsAndAnswersByLevel) {
     for (int level : levels) {
         for (unsigned msg : messages) {
             for (bool with_debug : {false, true}) {
-                SCOPED_TRACE("level " + std::to_string(level) + " message " +
-                             std::to_string(msg) + (with_debug ? " debug" : ""));
+                SCOPED_TRACE("level " + std::to_string(level) + " message " + std::to_string(msg) +
+                             (with_debug ? " debug" : ""));
                 doc_dsc_warn(doc, level);
                 dsc_set_debug_function(dsc, with_debug ? collect_debug : nullptr);
                 debug_text.clear();
                 clear_log();
                 const int severity = dsc_severity[msg];
                 const bool shown = severity > level;
-                const int answer = show_dsc_error(doc, dsc, msg, line.data(),
-                                                  static_cast<unsigned>(line.size()));
+                const int answer =
+                    show_dsc_error(doc, dsc, msg, line.data(), static_cast<unsigned>(line.size()));
                 EXPECT_EQ(answer, shown ? CDSC_ANSWER_OK : CDSC_ANSWER_CANCEL);
                 const char* titles[] = {"DSC Information", "DSC Warning", "DSC Error"};
                 const std::string expect_log = std::string("\n") + titles[severity] +
-                                               "\nAt line 7:\n   " + line + dsc_message[msg] +
-                                               "\n";
+                                               "\nAt line 7:\n   " + line + dsc_message[msg] + "\n";
                 EXPECT_EQ(log(), shown ? expect_log : "");
                 std::string expect_debug;
                 if (with_debug) {
@@ -302,8 +305,8 @@ TEST_F(DocScan, ErrorCallbackWithoutALine) {
     debug_text.clear();
     EXPECT_EQ(show_dsc_error(doc, dsc, CDSC_MSG_EPS_NO_BBOX, nullptr, 0), CDSC_ANSWER_OK);
     EXPECT_EQ(log(), std::string("\nDSC Error\n\n") + dsc_message[CDSC_MSG_EPS_NO_BBOX] + "\n");
-    EXPECT_EQ(debug_text, std::string("\nDSC Error\n") + dsc_message[CDSC_MSG_EPS_NO_BBOX] +
-                              "Response = OK\n");
+    EXPECT_EQ(debug_text,
+              std::string("\nDSC Error\n") + dsc_message[CDSC_MSG_EPS_NO_BBOX] + "Response = OK\n");
     // Beyond the table: OK without a word.
     clear_log();
     debug_text.clear();

@@ -13,7 +13,7 @@
 #include "doc/doc.h"
 
 class DocTest : public ::testing::Test {
-public:
+  public:
     static std::string read_file(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -23,7 +23,7 @@ public:
         return std::string(OMBRASK_FIXTURES) + "/doc/" + name;
     }
 
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/ombrask-doc-test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
