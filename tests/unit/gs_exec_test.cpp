@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -183,6 +187,42 @@ TEST_F(ExecProgram, RedirectionThatCannotBeSetUpFails) {
     EXPECT_EQ(exec_program(command({prog}), -1, -1, -1, nullptr, nodir.c_str(), nullptr), -1);
     EXPECT_EQ(exec_program(command({prog}), -1, -1, -1, nullptr, nullptr, nodir.c_str()), -1);
     EXPECT_FALSE(fs::exists(prog + ".ran"));
+}
+
+// Run in a child process of the test: the interrupt ends the fake interpreter, the call
+// fails at once, and at exit the program dies by the signal it was sent.
+void run_interrupted(const std::string& prog, const std::string& marker) {
+    auto start = std::chrono::steady_clock::now();
+    GS_COMMAND cmd;
+    gs_command_add_quoted(cmd, prog);
+    gs_command_finish(cmd);
+    int rc = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (rc != -1 || !gs_interrupted())
+        std::_Exit(2);
+    if (elapsed > std::chrono::seconds(3))
+        std::_Exit(3);
+    // Nothing else is started once interrupted.
+    if (exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr) != -1)
+        std::_Exit(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (fs::exists(marker))
+        std::_Exit(5); // the child went on running
+    std::fprintf(stderr, "cleaned up after the interrupt\n");
+    std::exit(0);
+}
+
+TEST_F(ExecProgram, InterruptEndsTheChildAndTheRun) {
+    const std::string marker = dir + "/still-running";
+    for (const char* sig : {"TERM", "INT"}) {
+        std::string prog = script("endless", std::string("kill -") + sig +
+                                                 " $PPID\ni=0\nwhile [ $i -lt 50 ]; do "
+                                                 "i=$((i+1)); sleep 0.1; done\ntouch '" +
+                                                 marker + "'\n");
+        int signo = std::string(sig) == "TERM" ? SIGTERM : SIGINT;
+        EXPECT_EXIT(run_interrupted(prog, marker), ::testing::KilledBySignal(signo),
+                    "cleaned up after the interrupt") << sig;
+    }
 }
 
 TEST(RoundFloat, KeepsThousandthsAddingAHalfBeforeTruncation) {
