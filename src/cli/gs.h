@@ -39,6 +39,10 @@ void gs_command_add_args(GS_COMMAND& cmd, std::string_view text);
 // Ends the last argument; call once after the last piece.
 void gs_command_finish(GS_COMMAND& cmd);
 
+// Shows the command line (unless --quiet) whole, however long: formatted messages are cut at
+// the message buffer's size.
+void gs_log_command(Tallix* app, const OPT& opt, const GS_COMMAND& cmd);
+
 // Splits text into arguments by the quoting rules (as --gs-args is split).
 std::vector<std::string> gs_split_args(std::string_view text);
 

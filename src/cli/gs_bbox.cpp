@@ -158,8 +158,7 @@ int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox,
     gs_command_add(cmd, setpage);
     gs_command_add_quoted(cmd, psname);
     gs_command_finish(cmd);
-    if (!opt.quiet)
-        app_csmsgf(app, "%s\n", cmd.text.c_str());
+    gs_log_command(app, opt, cmd);
 
     int code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, tempname);
     if (code != 0)

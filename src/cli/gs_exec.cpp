@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "cli/gs.h"
 
 extern char** environ;
@@ -71,6 +72,13 @@ void gs_command_add_args(GS_COMMAND& cmd, std::string_view text) {
     cmd.text += text;
     split_into(cmd, text);
     gs_command_finish(cmd);
+}
+
+void gs_log_command(Tallix* app, const OPT& opt, const GS_COMMAND& cmd) {
+    if (opt.quiet)
+        return;
+    app_csmsg_len(app, cmd.text.data(), static_cast<int>(cmd.text.size()));
+    app_csmsg(app, "\n");
 }
 
 std::vector<std::string> gs_split_args(std::string_view text) {

@@ -31,13 +31,14 @@ int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbo
     if (fine_usable) {
         sized = device_pixels(static_cast<double>(fbox.furx) - fbox.fllx, dpi, width);
         sized = device_pixels(static_cast<double>(fbox.fury) - fbox.flly, dpi, height) && sized;
-        *xoffset = -fbox.fllx;
-        *yoffset = -fbox.flly;
+        // Subtracting from zero keeps a zero offset positive in the logged command line.
+        *xoffset = 0.0f - fbox.fllx;
+        *yoffset = 0.0f - fbox.flly;
     } else {
         sized = device_pixels(static_cast<double>(box.urx) - box.llx, dpi, width);
         sized = device_pixels(static_cast<double>(box.ury) - box.lly, dpi, height) && sized;
-        *xoffset = static_cast<float>(-static_cast<double>(box.llx));
-        *yoffset = static_cast<float>(-static_cast<double>(box.lly));
+        *xoffset = static_cast<float>(0.0 - box.llx);
+        *yoffset = static_cast<float>(0.0 - box.lly);
     }
     return (invalid || !sized) ? -1 : 0;
 }
