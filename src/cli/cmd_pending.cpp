@@ -18,21 +18,6 @@ int not_built(Doc* doc, const char* what) {
 
 } // namespace
 
-int ombrask_add_preview(Doc* doc, OPT&) {
-    return not_built(doc, "Adding a preview");
-}
-int ombrask_extract(Doc* doc, OPT&) {
-    return not_built(doc, "Extracting a section");
-}
-int ombrask_copy(Doc* doc, OPT&) {
-    return not_built(doc, "--copy");
-}
-int ombrask_copy_bitmap(Doc* doc, OPT&) {
-    return not_built(doc, "Copying a bitmap to EPS");
-}
-int ombrask_bitmap(Doc* doc, OPT&) {
-    return not_built(doc, "--bitmap");
-}
 int ombrask_test(Doc* doc, OPT&) {
     return not_built(doc, "--test-eps");
 }

@@ -1,0 +1,193 @@
+// --add-*-preview: decides the page box, renders the first page where the container needs a
+// picture, and hands image and boxes to the writer of the chosen container.
+#include <memory>
+
+#include "app/app.h"
+#include "bitmap/bitmap_read.h"
+#include "cli/commands.h"
+#include "cli/gs.h"
+#include "cli/render.h"
+#include "doc/doc.h"
+#include "dsc/dsc.h"
+#include "eps/preview_tiff.h"
+
+#if __has_include("eps/preview_epsi.h")
+#include "eps/preview_epsi.h"
+#endif
+#if __has_include("eps/preview_wmf.h")
+#include "eps/preview_wmf.h"
+#endif
+#if __has_include("eps/preview_pict.h")
+#include "eps/preview_pict.h"
+#endif
+
+namespace {
+
+// The interchange, metafile and PICT writers come with their own modules; a build without
+// one of them says so before rendering anything instead of writing something else.
+#if __has_include("eps/preview_epsi.h")
+constexpr bool have_interchange = true;
+int write_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+                      const CDSCFBBOX* hires, const OPT& opt) {
+    return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
+}
+#else
+constexpr bool have_interchange = false;
+int write_interchange(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
+    return -1;
+}
+#endif
+
+#if __has_include("eps/preview_wmf.h")
+constexpr bool have_metafile = true;
+int write_metafile_eps(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+                       const CDSCFBBOX* hires, const OPT& opt) {
+    return make_eps_metafile(doc, img, devbbox, bbox, hires, opt.dpi, opt.dpi,
+                             opt.doseps_reverse, opt.output);
+}
+#else
+constexpr bool have_metafile = false;
+int write_metafile_eps(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
+    return -1;
+}
+#endif
+
+#if __has_include("eps/preview_pict.h")
+constexpr bool have_pict = true;
+int write_pict_eps(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires,
+                   const OPT& opt) {
+    return make_eps_pict(doc, img, bbox, hires, opt.dpi, opt.dpi, opt.mac_type, opt.output);
+}
+#else
+constexpr bool have_pict = false;
+int write_pict_eps(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) { return -1; }
+#endif
+
+struct ImageFree {
+    void operator()(IMAGE* img) const { bitmap_image_free(img); }
+};
+using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
+
+const char* preview_device(const OPT& opt) {
+    if (opt.cmd == CMD_TIFF4)
+        return "bmpmono"; // a TIFF 4 preview is black and white whatever --device says
+    if (opt.device[0])
+        return opt.device;
+    if (opt.cmd == CMD_INTERCHANGE)
+        return "bmpmono";
+    return "bmp16m";
+}
+
+// The writer of the command, or null with its name in what when this build lacks it.
+bool writer_available(CMD cmd, const char** what) {
+    switch (cmd) {
+    case CMD_INTERCHANGE:
+        *what = "Adding an interchange (EPSI) preview";
+        return have_interchange;
+    case CMD_WMF:
+        *what = "Adding a Windows metafile preview";
+        return have_metafile;
+    case CMD_PICT:
+        *what = "Adding a PICT preview";
+        return have_pict;
+    default:
+        return true;
+    }
+}
+
+// --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
+int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox,
+                       CDSCFBBOX* hires) {
+    char name[256] = {};
+    if (gs_temp_name(doc->app, name, sizeof name) != 0) {
+        app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name);
+        return -1;
+    }
+    int code = make_preview_file(doc, opt, 0, name, device, opt.dpi, bbox, hires, opt.bbox);
+    if (code == 0)
+        code = make_eps_user(doc, name, opt.doseps_reverse, opt.output);
+    gs_remove_temp(name);
+    return code;
+}
+
+int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+                const CDSCFBBOX* hires) {
+    const float dpi = opt.dpi;
+    switch (opt.cmd) {
+    case CMD_TIFF4:
+        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 1, 0, opt.doseps_reverse,
+                             opt.output);
+    case CMD_TIFF6U:
+        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 0, opt.doseps_reverse,
+                             opt.output);
+    case CMD_TIFF6P:
+        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1, opt.doseps_reverse,
+                             opt.output);
+    case CMD_USER:
+        if (img)
+            return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1,
+                                 opt.doseps_reverse, opt.output);
+        return make_eps_user(doc, opt.user_preview, opt.doseps_reverse, opt.output);
+    case CMD_INTERCHANGE:
+        return write_interchange(doc, img, devbbox, bbox, hires, opt);
+    case CMD_WMF:
+        return write_metafile_eps(doc, img, devbbox, bbox, hires, opt);
+    case CMD_PICT:
+        return write_pict_eps(doc, img, bbox, hires, opt);
+    default:
+        break;
+    }
+    return -1;
+}
+
+} // namespace
+
+int ombrask_add_preview(Doc* doc, OPT& opt) {
+    if (opt.cmd < CMD_TIFF4 || opt.cmd > CMD_USER)
+        return 0;
+    const char* what = nullptr;
+    if (!writer_available(opt.cmd, &what)) {
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(doc->app, "%s is not available in this build\n", what);
+        return -1;
+    }
+    const CDSC* dsc = doc->dsc;
+    const char* device = preview_device(opt);
+
+    CDSCBBOX bbox{0, 0, 0, 0};
+    if (dsc && dsc->bbox)
+        bbox = *dsc->bbox;
+    else
+        opt.bbox = 1; // no declared box: measure it whatever the command
+    CDSCFBBOX hires{0, 0, 0, 0};
+    const CDSCFBBOX* pass_hires = nullptr;
+    if (dsc && dsc->hires_bbox) {
+        hires = *dsc->hires_bbox;
+        pass_hires = &hires;
+    }
+
+    if (opt.cmd == CMD_TIFF)
+        return add_device_preview(doc, opt, device, &bbox, &hires);
+
+    ImagePtr img;
+    if (opt.cmd == CMD_USER) {
+        img.reset(bmpfile_to_image(opt.user_preview));
+        if (!img)
+            img.reset(pnmfile_to_image(opt.user_preview));
+    } else {
+        img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox));
+        if (!img) {
+            app_csmsgf(doc->app, "Couldn't make preview image\n");
+            return -1;
+        }
+        if (hires.fllx < hires.furx && hires.flly < hires.fury)
+            pass_hires = &hires;
+    }
+
+    CDSCBBOX devbbox{0, 0, 595, 842};
+    if (img) {
+        devbbox.urx = static_cast<int>(img->width);
+        devbbox.ury = static_cast<int>(img->height);
+    }
+    return call_writer(doc, opt, img.get(), devbbox, &bbox, pass_hires);
+}

@@ -1,0 +1,156 @@
+// Page rendering: the device sizing rule, one page rendered by Ghostscript into a file, and
+// the rendered file read back and scaled to the preview resolution.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/gfile.h"
+#include "bitmap/bitmap_read.h"
+#include "cli/gs.h"
+#include "cli/render.h"
+#include "doc/doc.h"
+#include "dsc/dsc.h"
+#include "eps/copy.h"
+
+namespace {
+
+// Bytes per pixel image_down_scale writes for a destination of this format.
+uint32_t scaled_bytes_per_pixel(uint32_t format) {
+    uint32_t model = format & IMAGE_COLOUR_MASK;
+    if (model == IMAGE_CMYK || (model == IMAGE_RGB && (format & IMAGE_ALPHA_MASK) != 0))
+        return 4;
+    if (model == IMAGE_RGB)
+        return 3;
+    return 1;
+}
+
+// The rendered image at the preview size, or null when it cannot be made.
+IMAGE* scale_to_preview(OPT& opt, const IMAGE* rendered, const CDSCBBOX* bbox,
+                        const CDSCFBBOX* hires_bbox) {
+    int width = 0;
+    int height = 0;
+    float xoffset = 0;
+    float yoffset = 0;
+    calc_device_size(opt.dpi, bbox, hires_bbox, &width, &height, &xoffset, &yoffset);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    uint32_t format = rendered->format;
+    // The down-scaler cannot write 1-bit pixels: average a bitonal page into 8-bit grey in the
+    // same row order rather than hand back an image of the rendering size.
+    if ((format & IMAGE_DEPTH_MASK) == IMAGE_DEPTH_1)
+        format = IMAGE_GREY | IMAGE_DEPTH_8 | (format & (IMAGE_BOTTOMFIRST | IMAGE_LITTLEENDIAN));
+    uint64_t raster = static_cast<uint64_t>(width) * scaled_bytes_per_pixel(format);
+    if (raster > UINT32_MAX)
+        return nullptr;
+    IMAGE* img = image_new(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                           static_cast<uint32_t>(raster), format);
+    if (!img)
+        return nullptr;
+    if (image_down_scale(img, rendered) != 0) {
+        bitmap_image_free(img);
+        return nullptr;
+    }
+    return img;
+}
+
+// Writes the page wrapped for rendering into a new temporary file named in name.
+int write_page_file(Doc* doc, int page, char* name, int len) {
+    GFile* f = app_temp_gfile(doc->app, name, len);
+    if (!f) {
+        app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name);
+        return -1;
+    }
+    int code = copy_page_temp(doc, f, page);
+    // A short write (full disk) would hand Ghostscript a cut page.
+    if (gfile_close(f) != 0)
+        code = -1;
+    if (code != 0) {
+        gs_remove_temp(name);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
+                      float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
+    Tallix* app = doc->app;
+    char pagename[256] = {};
+    if (write_page_file(doc, page, pagename, sizeof pagename) != 0)
+        return -1;
+
+    CDSCFBBOX measured_hires{0, 0, 0, 0};
+    if (!hires_bbox)
+        hires_bbox = &measured_hires;
+    int code = 0;
+    if (calc_bbox)
+        code = calculate_bbox(doc, opt, pagename, bbox, hires_bbox);
+    int width = 0;
+    int height = 0;
+    float xoffset = 0;
+    float yoffset = 0;
+    if (code == 0)
+        code = calc_device_size(dpi, bbox, hires_bbox, &width, &height, &xoffset, &yoffset);
+    if (code != 0) {
+        app_csmsgf(app, "BoundingBox is invalid\n");
+        gs_remove_temp(pagename);
+        return -1;
+    }
+
+    char numbers[128];
+    GS_COMMAND cmd;
+    gs_command_add_quoted(cmd, opt.gs);
+    gs_command_add(cmd, " ");
+    gs_command_add(cmd, opt.quiet ? "-dQUIET" : "");
+    gs_command_add(cmd, " -dNOPAUSE -dBATCH -sDEVICE=");
+    // The device name is one argument whatever it holds.
+    gs_command_add_literal(cmd, device);
+    gs_command_add(cmd, " -sOutputFile=");
+    gs_command_add_quoted(cmd, (preview && preview[0]) ? preview : "-");
+    std::snprintf(numbers, sizeof numbers, " -r%g -g%dx%d ", static_cast<double>(dpi), width,
+                  height);
+    gs_command_add(cmd, numbers);
+    gs_command_add_args(cmd, opt.gsargs);
+    std::snprintf(numbers, sizeof numbers, " -c %f %f translate -f ",
+                  static_cast<double>(xoffset), static_cast<double>(yoffset));
+    gs_command_add(cmd, numbers);
+    gs_command_add_quoted(cmd, pagename);
+    gs_command_finish(cmd);
+    gs_log_command(app, opt, cmd);
+
+    code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
+    if (code != 0)
+        app_csmsgf(app, "Ghostscript failed to create preview image\n");
+    gs_remove_temp(pagename);
+    return code;
+}
+
+IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
+                          CDSCFBBOX* hires_bbox, int calc_bbox) {
+    char name[256] = {};
+    if (gs_temp_name(doc->app, name, sizeof name) != 0) {
+        app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name);
+        return nullptr;
+    }
+    CDSCFBBOX no_hires{0, 0, 0, 0};
+    if (!hires_bbox)
+        hires_bbox = &no_hires;
+    IMAGE* img = nullptr;
+    if (make_preview_file(doc, opt, page, name, device, opt.dpi_render, bbox, hires_bbox,
+                          calc_bbox) == 0) {
+        img = bmpfile_to_image(name);
+        if (!img)
+            img = pnmfile_to_image(name);
+    }
+    if (img && opt.dpi_render != opt.dpi) {
+        IMAGE* scaled = scale_to_preview(opt, img, bbox, hires_bbox);
+        if (scaled) {
+            bitmap_image_free(img);
+            img = scaled;
+        }
+    }
+    gs_remove_temp(name);
+    return img;
+}

@@ -1,0 +1,137 @@
+# Adding TIFF and user previews: DOS EPS files checked by independent readers (file,
+# tiffinfo, exiftool, ImageMagick), the PostScript section against the input, the picture
+# against the page, and the ways the command fails without leaving anything behind.
+source "$SRCDIR/tests/cli/lib.sh"
+
+expect_clean() {
+  expect_no_temp "$1"
+  local stray
+  stray=$(ls -A | grep '^\.tallix' || true)
+  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
+}
+# Grey level 0 (black) to 255 (white), and the colour, of one pixel.
+grey() { convert "$1" -format "%[fx:int(255*p{$2,$3}.intensity+0.5)]" info:; }
+colour() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:; }
+# The page rendered by Ghostscript alone, as raw RGB, for comparing what two files draw.
+render() { gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -g100x80 -sOutputFile=- "$1"; }
+
+# A 100 x 80 point page: a black square at the lower left, a red one at the upper right.
+cat >page.eps <<'EPS'
+%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 0 0 100 80
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+0 0 moveto 40 0 lineto 40 40 lineto 0 40 lineto closepath fill
+1 0 0 setrgbcolor 60 40 moveto 100 40 lineto 100 80 lineto 60 80 lineto closepath fill
+showpage
+%%EOF
+EPS
+"$OMBRASK" --copy --quiet page.eps copy.eps || fail "--copy of the page"
+
+# name|options|bits per sample|samples|compression|colour of the red square (- not checked)|
+# the Ghostscript device whose own rendering the preview must equal
+while IFS='|' read -r name opts bits samples compression red device; do
+  run "$OMBRASK" $opts page.eps "$name.eps"
+  expect_status 0 "$name"
+  expect_contains "$(file -b "$name.eps")" "DOS EPS Binary File" "$name: file(1)"
+  run "$OMBRASK" --extract-preview --quiet "$name.eps" "$name.tif"
+  expect_status 0 "$name: extract preview"
+  exiftool -b -TIFFPreview "$name.eps" >"$name.exif.tif"
+  cmp -s "$name.exif.tif" "$name.tif" || fail "$name: exiftool finds another preview"
+  info=$(tiffinfo -D "$name.tif" 2>"$name.warn")
+  [ -s "$name.warn" ] && fail "$name: tiffinfo warns: $(cat "$name.warn")"
+  expect_contains "$info" "Image Width: 100 Image Length: 80" "$name: size"
+  expect_contains "$info" "Resolution: 72, 72" "$name: resolution"
+  expect_contains "$info" "Compression Scheme: $compression" "$name: compression"
+  [ "$bits" = 1 ] && ! grep -q 'Bits/Sample' <<<"$info" || expect_contains "$info" "Bits/Sample: $bits" "$name: bits"
+  [ "$samples" = 1 ] || expect_contains "$info" "Samples/Pixel: $samples" "$name: samples"
+  expect_eq "$(grey "$name.tif" 20 60)" 0 "$name: black square"
+  expect_eq "$(grey "$name.tif" 80 60)" 255 "$name: white corner"
+  [ "$red" = - ] || expect_eq "$(colour "$name.tif" 80 20)" "$red" "$name: red square"
+  gs -q -dNOPAUSE -dBATCH -sDEVICE="$device" -r72 -g100x80 -sOutputFile="$name.ref" page.eps
+  [ "$(convert "$name.tif" -depth 8 rgb:- | md5sum)" = "$(convert "$name.ref" -depth 8 rgb:- | md5sum)" ] || fail "$name: pixels differ from Ghostscript's $device rendering"
+  # The PostScript section is exactly the copy, and draws what the input draws.
+  run "$OMBRASK" --extract-postscript --quiet "$name.eps" "$name.ps"
+  cmp -s "$name.ps" copy.eps || fail "$name: PostScript section is not the copy"
+  [ "$(render "$name.ps" | md5sum)" = "$(render page.eps | md5sum)" ] || fail "$name: PostScript section draws something else"
+  expect_clean "$name"
+done <<'CASES'
+tiff4|--add-tiff4-preview|1|1|None|0,0,0|bmpmono
+tiff4-colour-device|--add-tiff4-preview --device bmp16m|1|1|None|0,0,0|bmpmono
+tiff6u|--add-tiff6u-preview|8|3|None|255,0,0|bmp16m
+tiff6p|--add-tiff6p-preview|8|3|PackBits|255,0,0|bmp16m
+tiff6p-reverse|--add-tiff6p-preview --doseps-reverse|8|3|PackBits|255,0,0|bmp16m
+tiff6p-grey|--add-tiff6p-preview --device bmpgray|8|1|PackBits|-|bmpgray
+gs-tiffg4|--add-tiff-preview --device tiffg4|1|1|CCITT Group 4|0,0,0|tiffg4
+gs-tiff24nc|--add-tiff-preview --device tiff24nc|8|3|None|255,0,0|tiff24nc
+CASES
+
+# PackBits decodes to the same pixels as the uncompressed preview.
+[ "$(convert tiff6p.tif -depth 8 rgb:- | md5sum)" = "$(convert tiff6u.tif -depth 8 rgb:- | md5sum)" ] || fail "PackBits preview decodes to other pixels"
+# --doseps-reverse puts the preview first: the TIFF starts at byte 30.
+expect_contains "$(file -b tiff6p-reverse.eps)" "TIFF starts at byte 30 " "reversed order"
+# The TIFF 4 preview really is one bit deep whatever --device says.
+cmp -s tiff4.tif tiff4-colour-device.tif || fail "--device changed the TIFF 4 preview"
+
+# With --bbox the copy carries the measured boxes and the preview the measured size.
+run "$OMBRASK" --add-tiff6u-preview --bbox --quiet page.eps measured.eps
+expect_status 0 "--bbox preview"
+run "$OMBRASK" --extract-postscript --quiet measured.eps measured.ps
+expect_eq "$(grep '^%%BoundingBox:' measured.ps)" "%%BoundingBox: -1 -1 101 81" "--bbox preview: box"
+expect_contains "$(grep '^%%HiResBoundingBox:' measured.ps)" "%%HiResBoundingBox: " "--bbox preview: fine box"
+"$OMBRASK" --extract-preview --quiet measured.eps measured.tif
+expect_contains "$(tiffinfo measured.tif 2>&1)" "Image Width: 100 Image Length: 80" "--bbox preview: size"
+
+# User previews: a BMP or PNM becomes a PackBits TIFF of the same pixels; a TIFF is attached
+# unchanged.
+gs -q -dNOPAUSE -dBATCH -sDEVICE=bmp16m -g100x80 -sOutputFile=user.bmp page.eps
+convert user.bmp user.ppm
+for user in user.bmp user.ppm; do
+  run "$OMBRASK" --add-user-preview "$user" --quiet page.eps "$user.eps"
+  expect_status 0 "user preview $user"
+  "$OMBRASK" --extract-preview --quiet "$user.eps" "$user.tif"
+  expect_contains "$(tiffinfo "$user.tif" 2>&1)" "Compression Scheme: PackBits" "user preview $user: compression"
+  [ "$(convert "$user.tif" -depth 8 rgb:- | md5sum)" = "$(convert "$user" -depth 8 rgb:- | md5sum)" ] || fail "user preview $user: pixels differ"
+  expect_clean "user preview $user"
+done
+run "$OMBRASK" --add-user-preview tiff6u.tif --quiet page.eps user-tiff.eps
+expect_status 0 "user TIFF preview"
+exiftool -b -TIFFPreview user-tiff.eps | cmp -s - tiff6u.tif || fail "user TIFF preview not attached unchanged"
+
+# Failures: the message, exit status 1, no output and no temporary file.
+printf 'neither TIFF nor metafile\n' >text.prev
+printf 'II' >short.prev
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%EndComments\n0 0 moveto 10 10 lineto stroke\n' >nobox.eps
+cp page.eps 'in put.eps'
+while IFS='|' read -r what opts input output message; do
+  run "$OMBRASK" $opts "$input" "$output"
+  expect_status 1 "$what"
+  expect_contains "$out" "$message" "$what"
+  [ -e "$output" ] && fail "$what: output written"
+  expect_clean "$what"
+done <<'CASES'
+preview neither TIFF nor metafile|--add-user-preview text.prev|page.eps|bad.eps|Preview file "text.prev" is not TIFF or Windows Metafile
+preview of two bytes|--add-user-preview short.prev|page.eps|bad.eps|Preview file "short.prev" is not TIFF or Windows Metafile
+missing user preview|--add-user-preview missing.prev|page.eps|bad.eps|missing.prev
+EPS without a bounding box|--add-tiff6u-preview|nobox.eps|bad.eps|EPS had unacceptable warnings or errors.
+output directory missing|--add-tiff6p-preview|in put.eps|no/such/dir/out.eps|no/such/dir/out.eps
+Ghostscript device writes no TIFF|--add-tiff-preview --device bmp16m|page.eps|bad.eps|is not TIFF or Windows Metafile
+Ghostscript missing|--add-tiff6p-preview --gs /nonexistent|page.eps|bad.eps|Couldn't make preview image
+CASES
+cmp -s page.eps 'in put.eps' || fail "input changed"
+
+# Writing over the input replaces it only when the new file is complete.
+cp page.eps same.eps
+run "$OMBRASK" --add-tiff6p-preview --quiet --gs /nonexistent same.eps same.eps
+expect_status 1 "failed preview over the input"
+cmp -s page.eps same.eps || fail "failed preview over the input destroyed it"
+run "$OMBRASK" --add-tiff6p-preview --quiet same.eps same.eps
+expect_status 0 "preview over the input"
+"$OMBRASK" --extract-postscript --quiet same.eps same.ps
+cmp -s same.ps copy.eps || fail "preview over the input: PostScript section is not the copy"
+"$OMBRASK" --extract-preview --quiet same.eps same.tif
+[ "$(convert same.tif -depth 8 rgb:- | md5sum)" = "$(convert tiff6p.tif -depth 8 rgb:- | md5sum)" ] || fail "preview over the input: other pixels"
+expect_clean "preview over the input"
+
+finish

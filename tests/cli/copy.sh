@@ -1,0 +1,106 @@
+# --copy of EPS files (boxes kept), of BMP and PNM files (EPS images sized by --dpi, drawn by
+# Ghostscript to the same pixels), and --extract-* on files that have no such section.
+source "$SRCDIR/tests/cli/lib.sh"
+
+expect_clean() {
+  expect_no_temp "$1"
+  local stray
+  stray=$(ls -A | grep '^\.tallix' || true)
+  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
+}
+box_lines() { grep -a '^%%\(HiRes\)\?BoundingBox:' "$1" | tr '\n' '|'; }
+
+# An EPS copy keeps the declared boxes and drops pages after the first.
+cat >declared.eps <<'EPS'
+%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 5 6 70 80
+%%HiResBoundingBox: 5.25 6.5 69.75 79.5
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+10 10 moveto 60 70 lineto stroke
+showpage
+%%EOF
+EPS
+run "$OMBRASK" --copy --quiet declared.eps copied.eps
+expect_status 0 "--copy"
+expect_eq "$(box_lines copied.eps)" "%%BoundingBox: 5 6 70 80|%%HiResBoundingBox: 5.250 6.500 69.750 79.500|" "--copy keeps the boxes"
+run "$OMBRASK" --copy --quiet --output - declared.eps
+expect_eq "$out" "$(cat copied.eps)" "--copy to standard output"
+
+# Bitmaps: a colour picture made by Ghostscript, as BMP and as PNM.
+cat >picture.ps <<'PS'
+%!PS
+1 0 0 setrgbcolor 0 0 150 75 rectfill
+0 0.5 1 setrgbcolor 150 0 150 75 rectfill
+0 0 0 setrgbcolor 20 80 moveto 280 140 lineto 10 setlinewidth stroke
+showpage
+PS
+gs -q -dNOPAUSE -dBATCH -sDEVICE=bmp16m -g300x150 -sOutputFile=picture.bmp picture.ps
+gs -q -dNOPAUSE -dBATCH -sDEVICE=bmp16m -g101x10 -sOutputFile=narrow.bmp picture.ps
+gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -g300x150 -sOutputFile=picture.ppm picture.ps
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pgmraw -g300x150 -sOutputFile=picture.pgm picture.ps
+gs -q -dNOPAUSE -dBATCH -sDEVICE=bmpmono -g300x150 -sOutputFile=mono.bmp picture.ps
+
+# input|options|integer box line|fine box line (the image writer prints it with %g)
+while IFS='|' read -r input opts box hires; do
+  run "$OMBRASK" --copy --quiet $opts "$input" sized.eps
+  expect_status 0 "--copy $input $opts"
+  expect_eq "$(box_lines sized.eps)" "$box|$hires|" "--copy $input $opts boxes"
+  expect_clean "--copy $input $opts"
+done <<'CASES'
+picture.bmp||%%BoundingBox: 0 0 300 150|%%HiResBoundingBox: 0 0 300 150
+picture.bmp|--dpi 300|%%BoundingBox: 0 0 72 36|%%HiResBoundingBox: 0 0 72 36
+narrow.bmp|--dpi 300|%%BoundingBox: 0 0 25 3|%%HiResBoundingBox: 0 0 24.24 2.4
+picture.ppm|--dpi 144|%%BoundingBox: 0 0 150 75|%%HiResBoundingBox: 0 0 150 75
+CASES
+
+# Every encoding and compression draws the picture's own pixels.
+for input in picture.bmp picture.ppm picture.pgm mono.bmp; do
+  want=$(convert "$input" -depth 8 rgb:- | md5sum)
+  for encode in 0 1; do
+    for compress in 0 1 2; do
+      what="--copy $input --image-encode $encode --image-compress $compress"
+      run "$OMBRASK" --copy --quiet --image-encode $encode --image-compress $compress "$input" image.eps
+      expect_status 0 "$what"
+      got=$(gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -g300x150 -sOutputFile=- image.eps | convert - -depth 8 rgb:- | md5sum)
+      expect_eq "$got" "$want" "$what: pixels"
+    done
+  done
+done
+
+# Bitmap input that cannot be copied: the message (none for a PNG), exit status 1, no output.
+convert picture.bmp picture.png
+printf 'BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00garbage' >badheader.bmp
+while IFS='|' read -r what input opts output message; do
+  run "$OMBRASK" --copy $opts "$input" "$output"
+  expect_status 1 "$what"
+  if [ -n "$message" ]; then
+    expect_contains "$out" "$message" "$what"
+  fi
+  expect_contains "$out" "Failed" "$what: status line"
+  [ -e "$output" ] && fail "$what: output written"
+  expect_clean "$what"
+done <<'CASES'
+dpi 0|picture.bmp|--dpi 0|bad.eps|Resolution must be greater than 0 dpi
+dpi not a number|picture.bmp|--dpi abc|bad.eps|Resolution must be greater than 0 dpi
+negative dpi|picture.bmp|--dpi -300|bad.eps|Resolution must be greater than 0 dpi
+output directory missing|picture.bmp||no/such/dir/out.eps|Failed to open "no/such/dir/out.eps" for writing
+EPS output directory missing|declared.eps||no/such/dir/out.eps|no/such/dir/out.eps
+CASES
+run "$OMBRASK" --copy picture.png png.eps
+expect_status 1 "PNG input"
+expect_eq "$out" "Failed" "PNG input: no message"
+run "$OMBRASK" --copy badheader.bmp bad.eps
+expect_status 1 "BMP with a bad header"
+[ -e bad.eps ] && fail "BMP with a bad header: output written"
+
+# Extracting a section a plain EPS file does not have.
+for cmd in --extract-preview --extract-postscript; do
+  run "$OMBRASK" $cmd declared.eps section.out
+  expect_status 1 "$cmd of a plain EPS"
+  expect_contains "$out" 'Document "declared.eps" is not a DOS EPS file' "$cmd of a plain EPS"
+  [ -e section.out ] && fail "$cmd of a plain EPS: output written"
+done
+
+finish
