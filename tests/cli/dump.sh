@@ -161,6 +161,16 @@ run "$OMBRASK" --dump short.eps
 expect_status 1 "DOS EPS past the end"
 expect_contains "$out" "String 670${NL}${NL}String 670${NL}${NL}Error opening file \"short.eps\"." "bad DOS EPS header"
 
+# AppleSingle holding the EPS as its data fork: the container is described before the dump.
+be32() { printf "\\$(printf %03o $((($1 >> 24) & 255)))\\$(printf %03o $((($1 >> 16) & 255)))\\$(printf %03o $((($1 >> 8) & 255)))\\$(printf %03o $(($1 & 255)))"; }
+{ be32 0x00051600; be32 0x00020000; head -c 16 /dev/zero; printf '\0\1'; be32 1; be32 38; be32 "$pslen"; cat "$D/plain.eps"; } >single.eps
+run "$OMBRASK" --dump single.eps
+expect_status 0 "AppleSingle"
+expect_contains "$out" "Macintosh Binary Format: AppleSingle" "container described"
+expect_contains "$out" " Data Fork: 38 $pslen${NL}" "data fork described"
+expect_contains "$out" "${NL}== DSC dump ==${NL}DSC EPSF MacBinary ${NL}" "container flag after the description"
+expect_contains "$out" "${NL}macbin ps=38 $pslen  resource=0 0${NL}" "container forks in the dump"
+
 # --- DSC messages under each ignore level -------------------------------------------------
 # fixture, option, title expected (or "-" for none shown)
 while read -r f opt title; do
