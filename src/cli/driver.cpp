@@ -206,6 +206,8 @@ int ombrask_main(int argc, char* argv[]) {
         app_unref(app);
         return 1;
     }
+    if (opt.cmd == CMD_DUMP)
+        dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
     const int result = run_command(app, opt);
     app_unref(app);
     if (!opt.quiet)

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The main driver once a document is open: --bbox compatibility, the status line and --quiet,
+# --debug over --quiet, both documents opened, and the Macintosh description of --dump.
+. "$SRCDIR/tests/cli/lib.sh"
+
+P=$OMBRASK
+EPS=$FIXTURES/doc/plain.eps
+NL='
+'
+
+# --- --bbox with a command that cannot use it: reported, cleared, the command still runs.
+run "$P" --dump --bbox "$EPS"
+expect_status 0 "--dump --bbox"
+expect_eq "${out%%"$NL"*}" "Can't use --bbox with this command.  Ignoring --bbox." "--dump --bbox"
+expect_contains "$out" "== DSC dump ==" "--dump --bbox still dumps"
+expect_eq "${out##*"$NL"}" "OK" "--dump --bbox status line"
+# Shown even with --quiet, which hides only the status line here.
+run "$P" --dump --quiet -b "$EPS"
+expect_status 0 "--dump --quiet -b"
+expect_eq "${out%%"$NL"*}" "Can't use --bbox with this command.  Ignoring --bbox." "--quiet -b"
+case "$out" in *"${NL}OK"*) fail "--quiet printed the status line" ;; esac
+
+# --- --quiet: the dump itself and nothing else; without it, the dump and "OK".
+run "$P" --dump "$EPS"
+full=$out
+run "$P" --dump --quiet "$EPS"
+expect_status 0 "--dump --quiet"
+expect_eq "$out" "${full%"${NL}OK"}" "--quiet drops only the status line"
+# --debug wins over --quiet, so the status line is back.
+run "$P" --quiet --debug --dump "$EPS"
+expect_status 0 "--quiet --debug"
+expect_eq "${out##*"$NL"}" "OK" "--debug clears --quiet"
+
+# --- A document the command refuses: the reason, then "Failed"; with --quiet only the reason.
+printf '%%!PS-Adobe-3.0\n%%%%Pages: 0\n%%%%EndComments\n%%%%EOF\n' >notepsf.ps
+run "$P" --copy notepsf.ps out.eps
+expect_status 1 "not EPSF"
+expect_eq "$out" "Input file \"notepsf.ps\" is not EPSF.${NL}Failed" "not EPSF"
+run "$P" --quiet --copy notepsf.ps out.eps
+expect_status 1 "not EPSF, quiet"
+expect_eq "$out" "Input file \"notepsf.ps\" is not EPSF." "not EPSF, quiet"
+[ ! -e out.eps ] || fail "a refused document left an output"
+
+# --- Both documents are opened even when the first is refused, and each reason is shown.
+run "$P" --dcs2-single --combine-separations notepsf.ps notepsf.ps out.eps
+expect_status 1 "two refused documents"
+expect_eq "$out" "Input file \"notepsf.ps\" is not EPSF.${NL}Input file \"notepsf.ps\" is not EPSF.${NL}Failed" \
+  "two refused documents"
+
+# --- --dump of a Macintosh container: its description comes before the DSC dump.
+# AppleSingle: header, two entries (Finder information, data fork), then their data.
+size=$(stat -c %s "$EPS")
+be32() { printf "\\$(printf %03o $(($1 >> 24 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 & 255)))"; }
+{
+  printf '\000\005\026\000\000\002\000\000'
+  head -c 16 /dev/zero
+  printf '\000\002'
+  be32 9; be32 50; be32 32
+  be32 1; be32 82; be32 "$size"
+  printf 'EPSFombr\001'
+  head -c 23 /dev/zero
+  cat "$EPS"
+} >single.as
+[ "$(stat -c %s single.as)" = $((82 + size)) ] || fail "AppleSingle fixture has the wrong size"
+run "$P" --dump single.as
+expect_status 0 "--dump of AppleSingle"
+expect_eq "$(printf '%s\n' "$out" | head -n 5)" "Macintosh Binary Format: AppleSingle
+ File Type: EPSF
+ File Creator: ombr
+ Finder Info: 50 32
+ Data Fork: 82 $size" "AppleSingle description"
+mac_line=$(printf '%s\n' "$out" | grep -n -m1 '^Macintosh Binary Format' | cut -d: -f1)
+dsc_line=$(printf '%s\n' "$out" | grep -n -m1 '^== DSC dump ==' | cut -d: -f1)
+[ -n "$dsc_line" ] && [ "$mac_line" -lt "$dsc_line" ] || fail "description not before the DSC dump"
+# A plain EPS file has no description.
+run "$P" --dump "$EPS"
+case "$out" in *"Macintosh Binary Format"*) fail "plain EPS described as a container" ;; esac
+
+expect_no_temp "driver"
+finish
