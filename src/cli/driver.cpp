@@ -147,7 +147,7 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
 // run's result (0 success).
 int run_command(Tallix* app, OPT& opt) {
     if (opt.cmd == CMD_DUMP)
-        dump_macfile(opt.input, 1);
+        dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
     Doc* doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.
     Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
@@ -206,8 +206,6 @@ int ombrask_main(int argc, char* argv[]) {
         app_unref(app);
         return 1;
     }
-    if (opt.cmd == CMD_DUMP)
-        dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
     const int result = run_command(app, opt);
     app_unref(app);
     if (!opt.quiet)

@@ -72,6 +72,7 @@ expect_eq "$(printf '%s\n' "$out" | head -n 5)" "Macintosh Binary Format: AppleS
 mac_line=$(printf '%s\n' "$out" | grep -n -m1 '^Macintosh Binary Format' | cut -d: -f1)
 dsc_line=$(printf '%s\n' "$out" | grep -n -m1 '^== DSC dump ==' | cut -d: -f1)
 [ -n "$dsc_line" ] && [ "$mac_line" -lt "$dsc_line" ] || fail "description not before the DSC dump"
+[ "$(printf '%s\n' "$out" | grep -c '^Macintosh Binary Format')" = 1 ] || fail "description not shown once"
 # A plain EPS file has no description.
 run "$P" --dump "$EPS"
 case "$out" in *"Macintosh Binary Format"*) fail "plain EPS described as a container" ;; esac
