@@ -77,5 +77,47 @@ dsc_line=$(printf '%s\n' "$out" | grep -n -m1 '^== DSC dump ==' | cut -d: -f1)
 run "$P" --dump "$EPS"
 case "$out" in *"Macintosh Binary Format"*) fail "plain EPS described as a container" ;; esac
 
+# --- --bbox with --add-pict-preview: reported and cleared, and the preview is still written.
+run "$P" --add-pict-preview --bbox --mac-single "$EPS" pict.as
+expect_status 0 "--add-pict-preview --bbox"
+expect_eq "${out%%"$NL"*}" "Can't use --bbox with this command.  Ignoring --bbox." "pict --bbox"
+[ -s pict.as ] || fail "--add-pict-preview --bbox wrote nothing"
+
+# --- A successful command with --quiet prints nothing at all.
+run "$P" --quiet --copy "$EPS" copy.eps
+expect_status 0 "--quiet --copy"
+expect_eq "$out$err" "" "--quiet --copy output"
+[ -s copy.eps ] || fail "--quiet --copy wrote nothing"
+# "--output -" is standard output: the same bytes as the file.
+"$P" --quiet --copy --output - "$EPS" >stdout.eps
+cmp -s stdout.eps copy.eps || fail "--output - did not write the copy to standard output"
+
+# --- The rendering resolution is raised to --dpi, never lowered: preview sizes in pixels of
+# the 100 x 50 point box of the fixture.
+for case in "--dpi 144:200x100" "--dpi 72 --dpi-render 300:100x50" "--dpi-render 300 --dpi 36:50x25"; do
+  args=${case%%:*}
+  rm -f p.eps p.tif
+  # shellcheck disable=SC2086
+  "$P" --quiet --add-tiff6u-preview $args "$EPS" p.eps && "$P" --quiet --extract-preview p.eps p.tif ||
+    fail "$args: no preview"
+  size=$(tiffinfo p.tif 2>/dev/null | sed -n 's/.*Image Width: \([0-9]*\) Image Length: \([0-9]*\).*/\1x\2/p')
+  expect_eq "$size" "${case##*:}" "preview size with $args"
+done
+
+# --- --page-number counts from 1; 0, negative and non-numeric values give the first page.
+# (A document with more pages is never accepted as EPS, so only the one page can be rendered.)
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 20 20\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\n0.5 setgray 0 0 20 20 rectfill showpage\n%%%%Trailer\n%%%%EOF\n' >grey.eps
+for n in 1 0 -4 first; do
+  rm -f page.bmp
+  "$P" --quiet --bitmap --device bmpgray --page-number "$n" grey.eps page.bmp ||
+    fail "--page-number $n: failed"
+  grey=$(convert page.bmp -format '%[fx:mean]' info: 2>/dev/null)
+  expect_eq "$(printf '%.1f' "$grey")" "0.5" "grey of --page-number $n"
+done
+run "$P" --bitmap --device bmpgray --page-number 2 grey.eps page2.bmp
+expect_status 1 "--page-number beyond the last page"
+expect_eq "$out" "Failed" "--page-number 2 fails without a message"
+[ ! -e page2.bmp ] || fail "--page-number 2 left an output"
+
 expect_no_temp "driver"
 finish
