@@ -345,6 +345,48 @@ TEST(DscBody, Cases) {
     }
 }
 
+// Feeding one byte at a time gives the same record, questions and answers as whole blocks.
+TEST(DscBody, CasesIndependentOfBlockSize) {
+    for (const BodyCase& c : body_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string doc = padded(c.doc, c.pad);
+        Options o;
+        o.answers = c.answers;
+        Scan whole(doc, o);
+        o.block = 1;
+        Scan bytes(doc, o);
+        EXPECT_EQ(bytes.messages(), whole.messages());
+        EXPECT_EQ(bytes.dump(), whole.dump());
+        EXPECT_EQ(bytes.scan_rc, whole.scan_rc);
+    }
+}
+
+// An answer that is none of OK, Cancel and Ignore all acts as Cancel at every question.
+TEST(DscBody, UnlistedAnswersActAsCancel) {
+    const std::string docs[] = {
+        std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0.5 0 1 1\n%%Pages: atend\n") +
+            "%%Orientation: Portrait\n%%Orientation: Landscape\n%%Pages: \n%%EndComments\n" +
+            "%%BeginProlog\n%%BeginFont: x\n%%EndProlog\n%%Page: 1 1\n%%Page: 3 3\n" +
+            "%%Trailer\n%%Orientation: Landscape\n%%Page: 4 4\n%%EOF\n",
+        padded(std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n", 40000),
+        padded(std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n%%Page: 2 2\n", 500),
+        std::string(PS) + "%%DocumentMedia: a 1 2 3 () ()\n%%+ b 1 2 3 () ()\n%%EndComments\n",
+    };
+    for (const std::string& doc : docs) {
+        SCOPED_TRACE(doc.substr(0, 60));
+        Scan cancel(doc);
+        ASSERT_FALSE(cancel.messages().empty());
+        for (int odd : {-1, 3, 99}) {
+            Options o;
+            for (unsigned int m = 0; m <= CDSC_MAX_ERROR; m++)
+                o.answers[m] = odd;
+            Scan s(doc, o);
+            EXPECT_EQ(s.messages(), cancel.messages()) << odd;
+            EXPECT_EQ(s.dump(), cancel.dump()) << odd;
+        }
+    }
+}
+
 // The record does not depend on how the input is cut into blocks, nor on the line ends used
 // (apart from the positions, which are checked against the text itself).
 TEST(DscBody, BlockSizesAndLineEnds) {

@@ -61,6 +61,13 @@ class Scan {
         return debug.find(text) != std::string::npos;
     }
 
+    // The record as the dump prints it.
+    std::string dump() {
+        dump_.clear();
+        dsc_display(dsc, &Scan::on_dump);
+        return dump_;
+    }
+
     CDSC* dsc = nullptr;
     int scan_rc = 0;
     int fixup_rc = 0;
@@ -78,7 +85,11 @@ class Scan {
     static void on_debug(void* caller, const char* text) {
         static_cast<Scan*>(caller)->debug += text;
     }
+    static void on_dump(void* caller, const char* text) {
+        static_cast<Scan*>(caller)->dump_ += text;
+    }
     Options options_;
+    std::string dump_;
 };
 
 inline std::string str(const char* s) {
