@@ -2,6 +2,7 @@
 // decoder sees, and hostile headers are refused without large allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -142,7 +143,8 @@ struct BmpSpec {
 };
 
 std::string info_block(const BmpSpec& s, size_t pixel_bytes) {
-    std::string b(s.size, '\0');
+    // A small biSize still gets the 40 bytes of fields, so that only biSize can fail.
+    std::string b(std::max<uint32_t>(s.size, 40), '\0');
     auto put32 = [&b](size_t at, uint32_t v) {
         for (int i = 0; i < 4; i++)
             b[at + i] = static_cast<char>(v >> (8 * i));

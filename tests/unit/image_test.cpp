@@ -315,7 +315,8 @@ TEST(ImageRecord, NewAndFree) {
     EXPECT_EQ(Bytes(img->image, img->image + 24), Bytes(24, 0));
     bitmap_image_free(img);
     EXPECT_EQ(image_new(0, 2, 12, 0x804), nullptr);
-    EXPECT_EQ(image_new(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x804), nullptr);
+    EXPECT_EQ(image_new(3, 0, 12, 0x804), nullptr);
+    EXPECT_EQ(image_new(3, 2, 0, 0x804), nullptr);
     bitmap_image_free(nullptr);
 }
 

@@ -2,9 +2,10 @@
 // tiffdump, and pixels decoded by ImageMagick (also after tiffcp unpacks PackBits).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ctime>
 #include <map>
 #include <random>
-#include <regex>
 
 #include "bitmap/bitmap_read.h"
 #include "bitmap/tiff.h"
@@ -198,8 +199,16 @@ TEST(TiffWriter, StripsAndDirectoryLayout) {
         EXPECT_EQ(t.data.substr(sw.value, 7), std::string("Tallix\0", 7));
         EXPECT_EQ(date.value % 2, 0u);
         EXPECT_EQ(date.value, sw.value + 8) << "one pad byte after the name";
-        EXPECT_TRUE(std::regex_match(t.data.substr(date.value, 19),
-                                     std::regex("20[0-9]{2}:[01][0-9]:[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
+        // "YYYY:MM:DD HH:MM:SS" of today.
+        const std::string stamp = t.data.substr(date.value, 19);
+        const std::string shape = "dddd:dd:dd dd:dd:dd";
+        for (size_t i = 0; i < shape.size(); i++)
+            EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == shape[i])
+                << stamp;
+        char year[8];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+        EXPECT_EQ(stamp.substr(0, 4), year);
         EXPECT_EQ(t.data[date.value + 19], '\0');
     }
     {
