@@ -220,6 +220,11 @@ run "$OMBRASK" --add-tiff4-preview "$D/multi.ps" out.eps
 expect_status 1 "DSC without EPSF"
 expect_contains "$out" "Input file \"$D/multi.ps\" is not EPSF." "not EPSF message"
 
+# A second document that does not exist is caught by the document layer, not the driver.
+run "$OMBRASK" --dcs2-single "$D/plain.eps" out.eps --combine-separations missing.eps
+expect_status 1 "missing second document"
+expect_contains "$out" "File \"missing.eps\" does not exist${NL}Error opening file \"missing.eps\".${NL}" "missing second document message"
+
 # --- a large file streams through in flat memory ------------------------------------------
 big=big.ps
 {
