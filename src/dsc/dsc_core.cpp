@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsc/dsc_internal.h"
 
@@ -78,39 +81,57 @@ bool dsc_begin_data(CDSC* dsc) {
     return true;
 }
 
-// Offset of the first CR or LF in start[0, window), or window when there is none. The search
-// grows in steps so that a short line costs a short search whichever terminator the file uses.
+#if defined(__SSE2__)
+// Bit i set when start[i] is CR or LF, for 16 bytes.
+inline unsigned int dsc_terminator_mask16(const char* start) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+    return static_cast<unsigned int>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+}
+#endif
+
+// Offset of the first CR or LF in start[0, window), or window when there is none. Lines are
+// short and plentiful, so both bytes are looked for in one pass, 64 bytes at a time: most lines
+// end within the first step, which keeps the branch predictable.
 unsigned int dsc_find_terminator(const char* start, unsigned int window) {
-    unsigned int begin = 0;
-    unsigned int step = 128;
-    while (begin < window) {
-        unsigned int n = window - begin < step ? window - begin : step;
-        const char* from = start + begin;
-        const char* lf = static_cast<const char*>(std::memchr(from, '\n', n));
-        unsigned int cr_span = lf != nullptr ? static_cast<unsigned int>(lf - from) : n;
-        const char* cr = static_cast<const char*>(std::memchr(from, '\r', cr_span));
-        if (cr != nullptr) {
-            return static_cast<unsigned int>(cr - start);
+    unsigned int i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= window; i += 64) {
+        unsigned long long mask =
+            static_cast<unsigned long long>(dsc_terminator_mask16(start + i)) |
+            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 16)) << 16 |
+            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 32)) << 32 |
+            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 48)) << 48;
+        if (mask != 0) {
+            return i + static_cast<unsigned int>(__builtin_ctzll(mask));
         }
-        if (lf != nullptr) {
-            return static_cast<unsigned int>(lf - start);
+    }
+    for (; i + 16 <= window; i += 16) {
+        unsigned int mask = dsc_terminator_mask16(start + i);
+        if (mask != 0) {
+            return i + static_cast<unsigned int>(__builtin_ctz(mask));
         }
-        begin += n;
-        step *= 2;
+    }
+#endif
+    for (; i < window; i++) {
+        if (start[i] == '\r' || start[i] == '\n') {
+            return i;
+        }
     }
     return window;
 }
 
-// Finds the end of the next line in the unread bytes. Returns its length including the
-// terminator, or 0 when it is not complete yet. Sets eol as the line reader defines it.
-unsigned int dsc_find_line_end(CDSC* dsc, bool input_ended) {
-    const char* start = dsc->data + dsc->data_index;
-    unsigned int avail = dsc->data_length - dsc->data_index;
+// Finds the end of the line that starts at `start` among `avail` unread bytes. Returns its
+// length including the terminator, or 0 when it is not complete yet; sets *eol as the line
+// reader defines it. Works on locals only, so the compiler need not reload the record.
+unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input_ended,
+                               int* eol) {
     unsigned int window = avail < DSC_LINE_PIECE ? avail : DSC_LINE_PIECE;
     unsigned int at = dsc_find_terminator(start, window);
-    unsigned int length = 0;
     if (at < window) {
-        length = at + 1;
+        unsigned int length = at + 1;
         if (start[at] == '\r') {
             if (length < avail) {
                 if (start[length] == '\n') {
@@ -120,17 +141,18 @@ unsigned int dsc_find_line_end(CDSC* dsc, bool input_ended) {
                 return 0; // the byte after this CR decides whether it is a CR LF pair
             }
         }
-        dsc->eol = 1;
-    } else if (avail >= DSC_LINE_PIECE) {
-        length = window; // an over-long line is handed out in pieces
-        // Ctrl-Z counts as a terminator for line numbering but does not end the line.
-        if (std::memchr(start, 26, length) != nullptr) {
-            dsc->eol = 1;
-        }
-    } else {
-        return 0;
+        *eol = 1;
+        return length;
     }
-    return length;
+    if (avail >= DSC_LINE_PIECE) {
+        // An over-long line is handed out in pieces. Ctrl-Z counts as a terminator for line
+        // numbering but does not end the line.
+        if (std::memchr(start, 26, window) != nullptr) {
+            *eol = 1;
+        }
+        return window;
+    }
+    return 0;
 }
 
 } // namespace
@@ -193,38 +215,52 @@ static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
                 return 0;
             }
         }
+        // The next line; lines counted by %%BeginData: ... Lines are consumed here too.
+        const char* data = dsc->data;
+        const unsigned int data_length = dsc->data_length;
+        unsigned int index = dsc->data_index;
+        unsigned int count = dsc->line_count;
+        int eol = dsc->eol;
+        int skip_lines = dsc->skip_lines;
+        int last_cr = dsc->last_cr;
+        unsigned int length = 0;
+        const char* line = nullptr;
         do {
-            dsc->line = dsc->data + dsc->data_index;
-            if (dsc->data_index >= dsc->data_length) {
-                dsc->line_length = 0;
-                return 0;
+            if (index >= data_length) {
+                length = 0;
+                line = data + index;
+                break;
             }
-            if (dsc->eol) {
-                dsc->line_count++;
-                if (dsc->skip_lines > 0) {
-                    dsc->skip_lines--;
+            if (eol) {
+                count++;
+                if (skip_lines > 0) {
+                    skip_lines--;
                 }
             }
-            if (dsc->last_cr && dsc->data[dsc->data_index] == '\n') {
-                dsc->data_index++;
-                dsc->line = dsc->data + dsc->data_index;
+            if (last_cr && data[index] == '\n') {
+                index++;
             }
-            dsc->last_cr = 0;
-            dsc->eol = 0;
-            unsigned int length = dsc_find_line_end(dsc, input_ended);
-            if (length == 0) {
-                dsc->line_length = 0;
-                return 0;
-            }
-            dsc->line_length = length;
-            dsc->data_index += length;
-        } while (dsc->skip_lines > 0 && dsc->line_length > 0);
+            last_cr = 0;
+            eol = 0;
+            line = data + index;
+            length = dsc_find_line_end(line, data_length - index, input_ended, &eol);
+            index += length;
+        } while (skip_lines > 0 && length > 0);
+        dsc->data_index = index;
+        dsc->line_count = count;
+        dsc->eol = eol;
+        dsc->skip_lines = skip_lines;
+        dsc->last_cr = last_cr;
+        dsc->line = const_cast<char*>(line);
+        dsc->line_length = length;
+        if (length == 0) {
+            return 0;
+        }
         if (dsc->skip_lines < 0) {
             dsc->skip_lines = 0;
         }
 
-        const char* line = dsc->line;
-        unsigned int len = dsc->line_length;
+        unsigned int len = length;
         if (dsc_starts(line, len, "%%")) {
             if (dsc->skip_document > 0 && dsc_starts(line, len, "%%EndDocument")) {
                 dsc->skip_document--;
@@ -234,9 +270,9 @@ static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
                     continue; // answered Ignore all: drop the line, read the next one
                 }
             } else if (dsc_starts(line, len, "%%BeginBinary:")) {
-                int count = dsc_get_int(line + 14, len - 14, nullptr);
-                if (count > 0 && dsc->skip_bytes == 0) {
-                    dsc->skip_bytes = count;
+                int bytes = dsc_get_int(line + 14, len - 14, nullptr);
+                if (bytes > 0 && dsc->skip_bytes == 0) {
+                    dsc->skip_bytes = bytes;
                 }
             }
             if (dsc_starts(line, len, "%%BeginDocument:") && dsc->skip_document < INT_MAX) {
@@ -288,6 +324,9 @@ int dsc_dispatch(CDSC* dsc) {
 
 // Lines the reader has dealt with already.
 bool dsc_reader_line(const CDSC* dsc) {
+    if (dsc->line_length < 2 || dsc->line[0] != '%' || dsc->line[1] != '%') {
+        return false;
+    }
     return dsc_line_is(dsc, "%%BeginData:") || dsc_line_is(dsc, "%%BeginBinary:") ||
            dsc_line_is(dsc, "%%EndDocument") || dsc_line_is(dsc, "%%EndData") ||
            dsc_line_is(dsc, "%%EndBinary");

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# DSC scan speed against reading the file: generates a multi-page DSC document of at least
+# 200 MB and 10,000 pages, then prints the ratio of a full scan (4096-byte blocks and the
+# fix-up) to `cat FILE > /dev/null`, and the scanner's peak memory for that file and for one
+# a tenth of its size.
+#   bench/dsc_scan.sh [BUILD_DIR]      (default: build; the target dsc_scan_bench is built)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target dsc_scan_bench >/dev/null
+driver=$build/dsc_scan_bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dscbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Pages of about 20 KB each, like those of typical EPS output: drawing operators in lines of
+# about 40 bytes, then an image whose hex data comes in lines of 72 digits, with page-level
+# comments around them.
+make_doc() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+path, pages = sys.argv[1], int(sys.argv[2])
+code = "".join("%d.%02d %d.5 moveto %d %d lineto stroke\n" % (i, i % 100, i * 3, i % 7, i % 11)
+               for i in range(60))
+hexdata = "".join(("%02x" % ((i * 37 + j) % 256)) * 36 + "\n" for i in range(250) for j in (0,))
+image = ("gsave 72 72 scale 96 180 8 [96 0 0 -180 0 180]\n{currentfile 96 string readhexstring pop}"
+         " image\n" + hexdata + "grestore\n")
+with open(path, "w") as f:
+    f.write("%%!PS-Adobe-3.0\n%%%%Title: bench\n%%%%Pages: %d\n%%%%BoundingBox: 0 0 612 792\n"
+            "%%%%EndComments\n%%%%BeginProlog\n/x { pop } def\n%%%%EndProlog\n"
+            "%%%%BeginSetup\n%%%%EndSetup\n" % pages)
+    for p in range(1, pages + 1):
+        f.write("%%%%Page: %d %d\n%%%%PageBoundingBox: 0 0 612 792\n%%%%BeginPageSetup\n"
+                "%%%%EndPageSetup\n" % (p, p))
+        f.write(code)
+        f.write(image)
+        f.write("showpage\n%%PageTrailer\n")
+    f.write("%%Trailer\n%%EOF\n")
+PY
+}
+
+big=$work/big.ps
+small=$work/small.ps
+make_doc "$big" 10000
+make_doc "$small" 1000
+size=$(stat -c %s "$big")
+lines=$(wc -l <"$big")
+echo "document: $((size / 1000000)) MB, 10000 pages, $lines lines"
+"$driver" "$big"
+
+# Median of RUNS wall-clock times of a command, in seconds.
+median() {
+  local runs=7 times=()
+  for _ in $(seq $runs); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
+cat "$big" >/dev/null # warm the page cache
+t_cat=$(median sh -c "cat '$big' > /dev/null")
+t_scan=$(median "$driver" "$big")
+awk -v s="$t_scan" -v c="$t_cat" 'BEGIN {
+  printf "cat  %8.3f s\nscan %8.3f s\nratio scan/cat %.2f (target: within 2)\n", c / 1e9, s / 1e9, s / c }'
+
+rss_big=$(/usr/bin/time -f %M "$driver" "$big" 2>&1 >/dev/null | tail -1)
+rss_small=$(/usr/bin/time -f %M "$driver" "$small" 2>&1 >/dev/null | tail -1)
+echo "peak memory: ${rss_small} KB for 1000 pages, ${rss_big} KB for 10000 pages (the page array grows, nothing else)"
