@@ -228,6 +228,9 @@ int image_to_eps(GFile* f, const IMAGE* img, int llx, int lly, int urx, int ury,
     EpsLayout l;
     if (!choose_eps_layout(img, &l))
         return -1;
+    // Levels outside 0..2 write plain data, so the filters named must say the same.
+    if (compress != 1 && compress != 2)
+        compress = 0;
     const bool separate = l.ncomp > 1 && compress != 0;
     const size_t rowbytes = l.compwidth * static_cast<size_t>(l.ncomp);
     // Room for the row, its PackBits growth and the ASCII85 carry-over. LZW output that does

@@ -230,6 +230,13 @@ TEST(ImageToEps, DictionaryForEachLayout) {
         for (const auto& p : c.present)
             EXPECT_NE(eps.find(p), std::string::npos) << c.name << ": " << p;
     }
+    {
+        IMAGE img{2, 3, 8, IMAGE_GREY | IMAGE_DEPTH_8, pixels.data()};
+        int code;
+        const std::string plain = eps_text(&img, 0, 0, &code);
+        EXPECT_EQ(eps_text(&img, 0, 3, &code), plain) << "an unknown level is no compression";
+        EXPECT_EQ(eps_text(&img, 0, -1, &code), plain);
+    }
     for (uint32_t bad : {uint32_t{IMAGE_NATIVE | IMAGE_DEPTH_16}, uint32_t{0x72001}, uint32_t{IMAGE_RGB | IMAGE_DEPTH_4}, 0u}) {
         IMAGE img{2, 3, 8, bad, pixels.data()};
         int code;
@@ -371,8 +378,13 @@ TEST(ImageToEps, LargeLzwImagesDecode) {
     std::mt19937 rng(23);
     IMAGE* img = image_new(W, H, W * 3, 0x804);
     ASSERT_NE(img, nullptr);
+    // A repeating pattern first grows the code table to 11 bits at a good ratio; noise rows
+    // after it then make about 1.45 bytes of codes a byte, more than a row's output buffer.
+    unsigned char pattern[32];
+    for (auto& b : pattern)
+        b = static_cast<unsigned char>(rng());
     for (uint32_t i = 0; i < W * 3 * H; i++)
-        img->image[i] = static_cast<unsigned char>(i < W * 3 * 20 ? rng() : (i / 5000) * 40);
+        img->image[i] = i < W * 3 * 30 ? pattern[i % 32] : static_cast<unsigned char>(rng());
     ScratchDir dir;
     std::vector<std::string> files;
     for (int a85 = 0; a85 < 2; a85++) {
