@@ -36,8 +36,8 @@ IMAGE* scale_to_preview(OPT& opt, const IMAGE* rendered, const CDSCBBOX* bbox,
     if (width <= 0 || height <= 0)
         return nullptr;
     uint32_t format = rendered->format;
-    // The down-scaler cannot write 1-bit pixels: average a bitonal page into 8-bit grey in the
-    // same row order rather than hand back an image of the rendering size.
+    // The down-scaler cannot write 1-bit pixels: a bitonal page is averaged into 8-bit grey
+    // rather than handed back at the rendering size.
     if ((format & IMAGE_DEPTH_MASK) == IMAGE_DEPTH_1)
         format = IMAGE_GREY | IMAGE_DEPTH_8 | (format & (IMAGE_BOTTOMFIRST | IMAGE_LITTLEENDIAN));
     uint64_t raster = static_cast<uint64_t>(width) * scaled_bytes_per_pixel(format);

@@ -54,13 +54,18 @@ expect_eq "$(pixel scaled.tif 60 150)" "$black" "scaled preview inside"
 expect_eq "$(pixel scaled.tif 150 150)" "$white" "scaled preview outside"
 expect_eq "$(pixel scaled.tif 5 5)" "$white" "scaled preview corner"
 expect_clean "scaled preview"
-# A black-and-white rendering is averaged too rather than kept at the rendering size.
-run "$OMBRASK" --add-tiff4-preview --quiet --dpi 72 --dpi-render 288 square.eps mono.eps
-expect_status 0 "scaled mono preview"
-run "$OMBRASK" --extract-preview --quiet mono.eps mono.tif
-expect_eq "$(size mono.tif)" "200x300" "scaled mono preview size"
-expect_eq "$(pixel mono.tif 60 150)" "$black" "scaled mono preview inside"
-expect_eq "$(pixel mono.tif 150 150)" "$white" "scaled mono preview outside"
+# Renderings in the other layouts (black and white, which the down-scaler cannot write,
+# palette and grey) are scaled too rather than kept at the rendering size.
+for opts in "--add-tiff4-preview" "--add-tiff6p-preview --device bmpmono" \
+  "--add-tiff6p-preview --device bmp256" "--add-tiff6u-preview --device bmp16" \
+  "--add-tiff6u-preview --device bmpgray"; do
+  run "$OMBRASK" $opts --quiet --dpi 72 --dpi-render 288 square.eps other.eps
+  expect_status 0 "scaled $opts"
+  run "$OMBRASK" --extract-preview --quiet other.eps other.tif
+  expect_eq "$(size other.tif)" "200x300" "scaled $opts: size"
+  expect_eq "$(pixel other.tif 60 150)" "$black" "scaled $opts: inside"
+  expect_eq "$(pixel other.tif 150 150)" "$white" "scaled $opts: outside"
+done
 
 # A file name full of shell syntax is one argument and is never interpreted.
 hostile="a b'c\"\$(touch pwned).eps"

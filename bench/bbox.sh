@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# --copy --bbox against Ghostscript's bbox device run alone on the same file, on pages of
+# growing weight: the ratio is the cost of everything around the one interpreter run (scan,
+# page copy, report parsing, the copy). Also prints whether the written box is the device's.
+#   bench/bbox.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target ombrask >/dev/null
+ombrask=$(cd "$build" && pwd)/ombrask
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bboxbench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TEMP=$work/temp
+mkdir -p "$TEMP"
+
+# An EPS page of n strokes and filled triangles spread over a 500 x 700 point area.
+make_eps() {
+  awk -v n="$2" 'BEGIN {
+    srand(7)
+    printf "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 612 792\n%%%%Pages: 1\n%%%%EndComments\n"
+    printf "%%%%BeginProlog\n/t { moveto lineto lineto closepath fill } bind def\n%%%%EndProlog\n%%%%Page: 1 1\n"
+    for (i = 0; i < n; i++) {
+      x = 40 + 500 * rand(); y = 50 + 700 * rand()
+      if (i % 2) printf "%.2f %.2f %.2f %.2f %.2f %.2f t\n", x, y, x + 9 * rand(), y + 9, x - 5, y + 3
+      else printf "%.2f %.2f moveto %.2f %.2f lineto stroke\n", x, y, x + 20 * rand(), y - 15 * rand()
+    }
+    printf "showpage\n%%%%EOF\n"
+  }' >"$1"
+}
+
+# Median wall-clock seconds of a command (hyperfine, no shell in between).
+median() {
+  hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$work/h.json" "$1" >/dev/null 2>&1
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
+}
+device_box() {
+  gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox \
+    -c "<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice" -f "$1" 2>&1 |
+    awk '/^%%BoundingBox:/ { print $2 - 3000, $3 - 3000, $4 - 3000, $5 - 3000 }'
+}
+
+printf '%-10s %9s %11s %11s %13s %7s %12s  %s\n' file size 'bbox device' '--copy' '--copy --bbox' ratio 'less --copy' 'boxes agree'
+for n in 10 20000 200000; do
+  f=$work/page$n.eps
+  make_eps "$f" "$n"
+  t_gs=$(median "gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -c '<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice' -f $f")
+  t_copy=$(median "$ombrask --copy --quiet $f $work/out.eps")
+  t_us=$(median "$ombrask --copy --bbox --quiet $f $work/out.eps")
+  ours=$(grep '^%%BoundingBox:' "$work/out.eps" | cut -d' ' -f2-)
+  agree=no
+  [ "$ours" = "$(device_box "$f")" ] && agree=yes
+  awk -v n="page$n" -v s="$(stat -c %s "$f")" -v g="$t_gs" -v c="$t_copy" -v u="$t_us" -v a="$agree" 'BEGIN {
+    printf "%-10s %7.2fMB %9.3f s %9.3f s %11.3f s %7.3f %12.3f  %s\n", n, s / 1e6, g, c, u, u / g, (u - c) / g, a
+  }'
+done
+echo "ratio: --copy --bbox / bbox device; less --copy: the same without the plain copy's own time"
+echo "target: our work beyond the one interpreter run under 10% (less --copy under 1.10)"
