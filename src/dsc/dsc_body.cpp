@@ -185,72 +185,90 @@ int page_dsc_line(CDSC* dsc) {
 
 // Most recent section that has an end, for lines found between sections.
 unsigned int* latest_section_end(CDSC* dsc) {
-    unsigned int* ends[] = {&dsc->endsetup, &dsc->endprolog, &dsc->enddefaults,
-                            &dsc->endpreview, &dsc->endcomments};
+    unsigned int* ends[] = {&dsc->endsetup, &dsc->endprolog, &dsc->enddefaults, &dsc->endpreview,
+                            &dsc->endcomments};
     for (unsigned int* end : ends)
         if (*end != 0)
             return end;
     return nullptr;
 }
 
+int offset_for(bool continued, int keyword_length) {
+    return continued ? 3 : keyword_length;
+}
+
+int colour_comment(CDSC* dsc, int (*handler)(CDSC*)) {
+    if (handler(dsc) != 0)
+        dsc->id = CDSC_COMMENT_UNKNOWN;
+    return 0;
+}
+
+struct TrailerComment {
+    std::string_view keyword;
+    int code;
+    int (*handle)(CDSC* dsc, bool continued); // null: the code is all there is
+};
+
+constexpr TrailerComment trailer_comments[] = {
+    {"%%EOF", CDSC_EOF, nullptr},
+    {"%%Trailer", CDSC_TRAILER,
+     [](CDSC* d, bool) {
+         d->begintrailer = dsc_line_start(d);
+         return 0;
+     }},
+    {"%%Pages:", CDSC_PAGES, [](CDSC* d, bool) { return dsc_parse_pages(d); }},
+    {"%%BoundingBox:", CDSC_BOUNDINGBOX,
+     [](CDSC* d, bool c) { return dsc_parse_bounding_box(d, &d->bbox, offset_for(c, 14)); }},
+    {"%%HiResBoundingBox:", CDSC_HIRESBOUNDINGBOX,
+     [](CDSC* d, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->hires_bbox, offset_for(c, 19));
+     }},
+    {"%%CropBox:", CDSC_CROPBOX,
+     [](CDSC* d, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->crop_box, offset_for(c, 10));
+     }},
+    {"%%Orientation:", CDSC_ORIENTATION,
+     [](CDSC* d, bool c) {
+         return dsc_parse_orientation(d, &d->page_orientation, offset_for(c, 14));
+     }},
+    {"%%PageOrder:", CDSC_PAGEORDER, [](CDSC* d, bool) { return dsc_parse_order(d); }},
+    {"%%DocumentMedia:", CDSC_DOCUMENTMEDIA,
+     [](CDSC* d, bool) { return dsc_parse_document_media(d); }},
+    {"%%DocumentNeededFonts:", CDSC_DOCUMENTNEEDEDFONTS, nullptr},
+    {"%%DocumentSuppliedFonts:", CDSC_DOCUMENTSUPPLIEDFONTS, nullptr},
+    {"%%DocumentProcessColors:", CDSC_DOCUMENTPROCESSCOLORS,
+     [](CDSC* d, bool) { return colour_comment(d, dsc_parse_process_colours); }},
+    {"%%DocumentCustomColors:", CDSC_DOCUMENTCUSTOMCOLORS,
+     [](CDSC* d, bool) { return colour_comment(d, dsc_parse_custom_colours); }},
+};
+
+// %%Page: in the trailer: either the trailer was an embedded file's, or the line is ignored.
+int page_in_trailer(CDSC* dsc) {
+    dsc->id = CDSC_PAGE;
+    int answer = dsc_error(dsc, CDSC_MSG_PAGE_IN_TRAILER, dsc->line, dsc->line_length);
+    if (answer == CDSC_ANSWER_IGNORE_ALL)
+        return CDSC_SCAN_NOT_DSC;
+    if (answer != CDSC_ANSWER_OK)
+        return GO_ON;
+    dsc->scan_section = CDSC_SECTION_PRE_PAGE;
+    end_last_page(dsc, dsc_line_start(dsc));
+    return CDSC_SCAN_RESCAN;
+}
+
 int trailer_comment(CDSC* dsc, const char* kw, bool continued) {
     unsigned int kwlen = static_cast<unsigned int>(continued ? std::strlen(kw) : dsc->line_length);
-    auto is = [&](std::string_view keyword) { return dsc_is_keyword(kw, kwlen, keyword); };
-    auto off = [&](int keyword_length) { return continued ? 3 : keyword_length; };
-    int rc = 0;
-    if (is("%%EOF")) {
-        dsc->id = CDSC_EOF;
-    } else if (is("%%Trailer")) {
-        dsc->id = CDSC_TRAILER;
-        dsc->begintrailer = dsc_line_start(dsc);
-    } else if (is("%%Pages:")) {
-        dsc->id = CDSC_PAGES;
-        rc = dsc_parse_pages(dsc);
-    } else if (is("%%BoundingBox:")) {
-        dsc->id = CDSC_BOUNDINGBOX;
-        rc = dsc_parse_bounding_box(dsc, &dsc->bbox, off(14));
-    } else if (is("%%HiResBoundingBox:")) {
-        dsc->id = CDSC_HIRESBOUNDINGBOX;
-        rc = dsc_parse_float_bounding_box(dsc, &dsc->hires_bbox, off(19));
-    } else if (is("%%CropBox:")) {
-        dsc->id = CDSC_CROPBOX;
-        rc = dsc_parse_float_bounding_box(dsc, &dsc->crop_box, off(10));
-    } else if (is("%%Orientation:")) {
-        dsc->id = CDSC_ORIENTATION;
-        rc = dsc_parse_orientation(dsc, &dsc->page_orientation, off(14));
-    } else if (is("%%PageOrder:")) {
-        dsc->id = CDSC_PAGEORDER;
-        rc = dsc_parse_order(dsc);
-    } else if (is("%%DocumentMedia:")) {
-        dsc->id = CDSC_DOCUMENTMEDIA;
-        rc = dsc_parse_document_media(dsc);
-    } else if (is("%%Page:")) {
-        dsc->id = CDSC_PAGE;
-        int answer = dsc_error(dsc, CDSC_MSG_PAGE_IN_TRAILER, dsc->line, dsc->line_length);
-        if (answer == CDSC_ANSWER_IGNORE_ALL)
-            return CDSC_SCAN_NOT_DSC;
-        if (answer == CDSC_ANSWER_OK) {
-            // The trailer belonged to an embedded file: back to the pages.
-            dsc->scan_section = CDSC_SECTION_PRE_PAGE;
-            end_last_page(dsc, dsc_line_start(dsc));
-            return CDSC_SCAN_RESCAN;
+    if (dsc_is_keyword(kw, kwlen, "%%Page:"))
+        return page_in_trailer(dsc);
+    for (const TrailerComment& c : trailer_comments) {
+        if (dsc_is_keyword(kw, kwlen, c.keyword)) {
+            dsc->id = c.code;
+            if (c.handle != nullptr && c.handle(dsc, continued) != 0)
+                return CDSC_SCAN_FAILED;
+            return GO_ON;
         }
-    } else if (is("%%DocumentNeededFonts:")) {
-        dsc->id = CDSC_DOCUMENTNEEDEDFONTS;
-    } else if (is("%%DocumentSuppliedFonts:")) {
-        dsc->id = CDSC_DOCUMENTSUPPLIEDFONTS;
-    } else if (is("%%DocumentProcessColors:")) {
-        dsc->id = CDSC_DOCUMENTPROCESSCOLORS;
-        if (dsc_parse_process_colours(dsc) != 0)
-            dsc->id = CDSC_COMMENT_UNKNOWN;
-    } else if (is("%%DocumentCustomColors:")) {
-        dsc->id = CDSC_DOCUMENTCUSTOMCOLORS;
-        if (dsc_parse_custom_colours(dsc) != 0)
-            dsc->id = CDSC_COMMENT_UNKNOWN;
-    } else {
-        unknown(dsc);
     }
-    return rc == 0 ? GO_ON : CDSC_SCAN_FAILED;
+    unknown(dsc);
+    return GO_ON;
 }
 
 } // namespace
@@ -353,8 +371,8 @@ int dsc_parse_page(CDSC* dsc) {
     if (used == len) {
         // Nothing left after the label: take the digits that end the line as the ordinal.
         unsigned int i = len;
-        while (i > 0 && (p[i - 1] == ' ' || p[i - 1] == '\t' || p[i - 1] == '\r' ||
-                         p[i - 1] == '\n'))
+        while (i > 0 &&
+               (p[i - 1] == ' ' || p[i - 1] == '\t' || p[i - 1] == '\r' || p[i - 1] == '\n'))
             i--;
         while (i > 0 && p[i - 1] >= '0' && p[i - 1] <= '9')
             i--;
@@ -365,8 +383,8 @@ int dsc_parse_page(CDSC* dsc) {
     const CDSCPAGE* previous = last_page(dsc);
     bool out_of_order = present == 0 || ordinal == 0 || label[0] == '\0' ||
                         (previous == nullptr && ordinal != 1) ||
-                        (previous != nullptr &&
-                         static_cast<int64_t>(ordinal) != static_cast<int64_t>(previous->ordinal) + 1);
+                        (previous != nullptr && static_cast<int64_t>(ordinal) !=
+                                                    static_cast<int64_t>(previous->ordinal) + 1);
     if (out_of_order) {
         int answer = dsc_error(dsc, CDSC_MSG_PAGE_ORDINAL, dsc->line, dsc->line_length);
         if (answer == CDSC_ANSWER_IGNORE_ALL)

@@ -244,7 +244,8 @@ int dsc_parse_platefile(CDSC* dsc) {
             const void* close = std::memchr(rest + 1, ')', rest_len - 1);
             if (close != nullptr) {
                 filename_text = rest + 1;
-                filename_len = static_cast<unsigned int>(static_cast<const char*>(close) - rest - 1);
+                filename_len =
+                    static_cast<unsigned int>(static_cast<const char*>(close) - rest - 1);
             }
         }
         unsigned int name_len = 0;
@@ -367,12 +368,10 @@ int dsc_dcs2_fixup(CDSC* dsc) {
         cp->begin = UNSET;
         cp->end = 0;
     }
-    unsigned int* sections[][2] = {{&dsc->begincomments, &dsc->endcomments},
-                                   {&dsc->beginpreview, &dsc->endpreview},
-                                   {&dsc->begindefaults, &dsc->enddefaults},
-                                   {&dsc->beginprolog, &dsc->endprolog},
-                                   {&dsc->beginsetup, &dsc->endsetup},
-                                   {&dsc->begintrailer, &dsc->endtrailer}};
+    unsigned int* sections[][2] = {
+        {&dsc->begincomments, &dsc->endcomments}, {&dsc->beginpreview, &dsc->endpreview},
+        {&dsc->begindefaults, &dsc->enddefaults}, {&dsc->beginprolog, &dsc->endprolog},
+        {&dsc->beginsetup, &dsc->endsetup},       {&dsc->begintrailer, &dsc->endtrailer}};
     for (auto& section : sections) {
         if (*section[0] == *section[1])
             continue;

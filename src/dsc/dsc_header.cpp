@@ -284,108 +284,91 @@ int parse_document_data(CDSC* dsc) {
 }
 
 // DCS and colour comments never fail the scan: a line they cannot take gets the unknown code.
-void dcs_comment(CDSC* dsc, int code, int (*handler)(CDSC*)) {
-    dsc->id = code;
+int dcs_comment(CDSC* dsc, int (*handler)(CDSC*)) {
     if (handler(dsc) != 0)
         dsc->id = CDSC_COMMENT_UNKNOWN;
+    return 0;
 }
 
-// Handles one header comment; keyword is the line that names it (last_line on a continuation).
+int offset_for(bool continued, int keyword_length) {
+    return continued ? 3 : keyword_length;
+}
+
+struct HeaderComment {
+    std::string_view keyword;
+    int code;
+    int (*handle)(CDSC* dsc, bool continued); // null: the code is all there is
+};
+
+constexpr HeaderComment header_comments[] = {
+    {"%%Pages:", CDSC_PAGES, [](CDSC* d, bool) { return dsc_parse_pages(d); }},
+    {"%%Creator:", CDSC_CREATOR,
+     [](CDSC* d, bool c) { return parse_text(d, &d->dsc_creator, 10, c); }},
+    {"%%CreationDate:", CDSC_CREATIONDATE,
+     [](CDSC* d, bool c) { return parse_text(d, &d->dsc_date, 15, c); }},
+    {"%%Title:", CDSC_TITLE, [](CDSC* d, bool c) { return parse_text(d, &d->dsc_title, 8, c); }},
+    {"%%For:", CDSC_FOR, [](CDSC* d, bool c) { return parse_text(d, &d->dsc_for, 6, c); }},
+    {"%%LanguageLevel:", CDSC_LANGUAGELEVEL, [](CDSC* d, bool) { return parse_language_level(d); }},
+    {"%%BoundingBox:", CDSC_BOUNDINGBOX,
+     [](CDSC* d, bool c) { return dsc_parse_bounding_box(d, &d->bbox, offset_for(c, 14)); }},
+    {"%%HiResBoundingBox:", CDSC_HIRESBOUNDINGBOX,
+     [](CDSC* d, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->hires_bbox, offset_for(c, 19));
+     }},
+    {"%%CropBox:", CDSC_CROPBOX,
+     [](CDSC* d, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->crop_box, offset_for(c, 10));
+     }},
+    {"%%Orientation:", CDSC_ORIENTATION,
+     [](CDSC* d, bool c) {
+         return dsc_parse_orientation(d, &d->page_orientation, offset_for(c, 14));
+     }},
+    {"%%PageOrder:", CDSC_PAGEORDER, [](CDSC* d, bool) { return dsc_parse_order(d); }},
+    {"%%DocumentMedia:", CDSC_DOCUMENTMEDIA,
+     [](CDSC* d, bool) { return dsc_parse_document_media(d); }},
+    {"%%DocumentPaperSizes:", CDSC_DOCUMENTPAPERSIZES,
+     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Name, 21); }},
+    {"%%DocumentPaperForms:", CDSC_DOCUMENTPAPERFORMS,
+     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Type, 21); }},
+    {"%%DocumentPaperColors:", CDSC_DOCUMENTPAPERCOLORS,
+     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Colour, 22); }},
+    {"%%DocumentPaperWeights:", CDSC_DOCUMENTPAPERWEIGHTS,
+     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Weight, 23); }},
+    {"%%DocumentData:", CDSC_DOCUMENTDATA, [](CDSC* d, bool) { return parse_document_data(d); }},
+    {"%%Requirements:", CDSC_REQUIREMENTS, nullptr},
+    {"%%DocumentNeededFonts:", CDSC_DOCUMENTNEEDEDFONTS, nullptr},
+    {"%%DocumentSuppliedFonts:", CDSC_DOCUMENTSUPPLIEDFONTS, nullptr},
+    {"%%PlateFile:", CDSC_PLATEFILE,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_platefile); }},
+    {"%%CyanPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%MagentaPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%YellowPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%BlackPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%DocumentProcessColors:", CDSC_DOCUMENTPROCESSCOLORS,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_process_colours); }},
+    {"%%DocumentCustomColors:", CDSC_DOCUMENTCUSTOMCOLORS,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_custom_colours); }},
+    {"%%CMYKCustomColor:", CDSC_CMYKCUSTOMCOLOR,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_cmyk_custom_colour); }},
+    {"%%RGBCustomColor:", CDSC_RGBCUSTOMCOLOR,
+     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_rgb_custom_colour); }},
+};
+
+// Handles one header comment; kw is the line that names it (last_line on a continuation).
 int header_comment(CDSC* dsc, const char* kw, bool continued) {
     unsigned int kwlen = static_cast<unsigned int>(continued ? std::strlen(kw) : dsc->line_length);
-    auto is = [&](std::string_view keyword) { return dsc_is_keyword(kw, kwlen, keyword); };
-    auto off = [&](int keyword_length) { return continued ? 3 : keyword_length; };
-    if (is("%%Pages:")) {
-        dsc->id = CDSC_PAGES;
-        return dsc_parse_pages(dsc);
+    for (const HeaderComment& c : header_comments) {
+        if (dsc_is_keyword(kw, kwlen, c.keyword)) {
+            dsc->id = c.code;
+            return c.handle != nullptr ? c.handle(dsc, continued) : 0;
+        }
     }
-    if (is("%%Creator:")) {
-        dsc->id = CDSC_CREATOR;
-        return parse_text(dsc, &dsc->dsc_creator, 10, continued);
-    }
-    if (is("%%CreationDate:")) {
-        dsc->id = CDSC_CREATIONDATE;
-        return parse_text(dsc, &dsc->dsc_date, 15, continued);
-    }
-    if (is("%%Title:")) {
-        dsc->id = CDSC_TITLE;
-        return parse_text(dsc, &dsc->dsc_title, 8, continued);
-    }
-    if (is("%%For:")) {
-        dsc->id = CDSC_FOR;
-        return parse_text(dsc, &dsc->dsc_for, 6, continued);
-    }
-    if (is("%%LanguageLevel:")) {
-        dsc->id = CDSC_LANGUAGELEVEL;
-        return parse_language_level(dsc);
-    }
-    if (is("%%BoundingBox:")) {
-        dsc->id = CDSC_BOUNDINGBOX;
-        return dsc_parse_bounding_box(dsc, &dsc->bbox, off(14));
-    }
-    if (is("%%HiResBoundingBox:")) {
-        dsc->id = CDSC_HIRESBOUNDINGBOX;
-        return dsc_parse_float_bounding_box(dsc, &dsc->hires_bbox, off(19));
-    }
-    if (is("%%CropBox:")) {
-        dsc->id = CDSC_CROPBOX;
-        return dsc_parse_float_bounding_box(dsc, &dsc->crop_box, off(10));
-    }
-    if (is("%%Orientation:")) {
-        dsc->id = CDSC_ORIENTATION;
-        return dsc_parse_orientation(dsc, &dsc->page_orientation, off(14));
-    }
-    if (is("%%PageOrder:")) {
-        dsc->id = CDSC_PAGEORDER;
-        return dsc_parse_order(dsc);
-    }
-    if (is("%%DocumentMedia:")) {
-        dsc->id = CDSC_DOCUMENTMEDIA;
-        return dsc_parse_document_media(dsc);
-    }
-    if (is("%%DocumentPaperSizes:")) {
-        dsc->id = CDSC_DOCUMENTPAPERSIZES;
-        return parse_media_list(dsc, MediaField::Name, 21);
-    }
-    if (is("%%DocumentPaperForms:")) {
-        dsc->id = CDSC_DOCUMENTPAPERFORMS;
-        return parse_media_list(dsc, MediaField::Type, 21);
-    }
-    if (is("%%DocumentPaperColors:")) {
-        dsc->id = CDSC_DOCUMENTPAPERCOLORS;
-        return parse_media_list(dsc, MediaField::Colour, 22);
-    }
-    if (is("%%DocumentPaperWeights:")) {
-        dsc->id = CDSC_DOCUMENTPAPERWEIGHTS;
-        return parse_media_list(dsc, MediaField::Weight, 23);
-    }
-    if (is("%%DocumentData:")) {
-        dsc->id = CDSC_DOCUMENTDATA;
-        return parse_document_data(dsc);
-    }
-    if (is("%%Requirements:")) {
-        dsc->id = CDSC_REQUIREMENTS;
-    } else if (is("%%DocumentNeededFonts:")) {
-        dsc->id = CDSC_DOCUMENTNEEDEDFONTS;
-    } else if (is("%%DocumentSuppliedFonts:")) {
-        dsc->id = CDSC_DOCUMENTSUPPLIEDFONTS;
-    } else if (is("%%PlateFile:")) {
-        dcs_comment(dsc, CDSC_PLATEFILE, dsc_parse_platefile);
-    } else if (is("%%CyanPlate:") || is("%%MagentaPlate:") || is("%%YellowPlate:") ||
-               is("%%BlackPlate:")) {
-        dcs_comment(dsc, CDSC_PLATEFILE, dsc_parse_dcs1plate);
-    } else if (is("%%DocumentProcessColors:")) {
-        dcs_comment(dsc, CDSC_DOCUMENTPROCESSCOLORS, dsc_parse_process_colours);
-    } else if (is("%%DocumentCustomColors:")) {
-        dcs_comment(dsc, CDSC_DOCUMENTCUSTOMCOLORS, dsc_parse_custom_colours);
-    } else if (is("%%CMYKCustomColor:")) {
-        dcs_comment(dsc, CDSC_CMYKCUSTOMCOLOR, dsc_parse_cmyk_custom_colour);
-    } else if (is("%%RGBCustomColor:")) {
-        dcs_comment(dsc, CDSC_RGBCUSTOMCOLOR, dsc_parse_rgb_custom_colour);
-    } else {
-        dsc->id = CDSC_COMMENT_UNKNOWN;
-        dsc_unknown(dsc);
-    }
+    dsc->id = CDSC_COMMENT_UNKNOWN;
+    dsc_unknown(dsc);
     return 0;
 }
 
@@ -421,6 +404,51 @@ float dsc_get_real(const char* line, unsigned int len, unsigned int* offset) {
     return convert_real(run);
 }
 
+namespace {
+
+// A backslash escape at line[i] (the backslash has at least two bytes after it). Appends the
+// byte it stands for and returns the bytes consumed; 1 when it is no escape, so that the
+// backslash is kept and the byte after it is read as an ordinary one.
+unsigned int copy_escape(const char* line, unsigned int i, unsigned int len, char* out) {
+    char next = line[i + 1];
+    if (next >= '0' && next <= '9') {
+        // Up to three octal digits; a leading 8 or 9 gives 0 and is copied after it.
+        unsigned int j = i + 1;
+        unsigned int value = 0;
+        for (int d = 0; d < 3 && j < len && line[j] >= '0' && line[j] <= '7'; d++)
+            value = value * 8 + static_cast<unsigned int>(line[j++] - '0');
+        *out = static_cast<char>(value);
+        return j - i;
+    }
+    switch (next) {
+    case '(':
+    case ')':
+    case '\\':
+        *out = next;
+        return 2;
+    case 'b':
+        *out = '\b';
+        return 2;
+    case 'f':
+        *out = '\f';
+        return 2;
+    case 'n':
+        *out = '\n';
+        return 2;
+    case 'r':
+        *out = '\r';
+        return 2;
+    case 't':
+        *out = '\t';
+        return 2;
+    default:
+        *out = '\\';
+        return 1;
+    }
+}
+
+} // namespace
+
 char* dsc_copy_string(char* str, unsigned int slen, const char* line, unsigned int len,
                       unsigned int* offset) {
     if (slen == 0) {
@@ -443,59 +471,17 @@ char* dsc_copy_string(char* str, unsigned int slen, const char* line, unsigned i
     }
     while (i < len) {
         char ch = line[i];
-        if (ch == '\r' || ch == '\n') {
+        if (ch == '\r' || ch == '\n' || (!quoted && ch == ' ')) {
             i++;
             break;
         }
         if (quoted && ch == '(') {
             depth++;
-        } else if (quoted && ch == ')') {
-            if (--depth == 0) {
-                i++;
-                break;
-            }
-        } else if (!quoted && ch == ' ') {
+        } else if (quoted && ch == ')' && --depth == 0) {
             i++;
             break;
         } else if (ch == '\\' && i + 2 < len) {
-            char next = line[i + 1];
-            if (next >= '0' && next <= '9') {
-                // Up to three octal digits; a leading 8 or 9 gives 0 and is copied after it.
-                i++;
-                unsigned int value = 0;
-                for (int d = 0; d < 3 && i < len && line[i] >= '0' && line[i] <= '7'; d++)
-                    value = value * 8 + static_cast<unsigned int>(line[i++] - '0');
-                str[n++] = static_cast<char>(value);
-                continue;
-            }
-            i += 2;
-            switch (next) {
-            case '(':
-            case ')':
-            case '\\':
-                str[n++] = next;
-                break;
-            case 'b':
-                str[n++] = '\b';
-                break;
-            case 'f':
-                str[n++] = '\f';
-                break;
-            case 'n':
-                str[n++] = '\n';
-                break;
-            case 'r':
-                str[n++] = '\r';
-                break;
-            case 't':
-                str[n++] = '\t';
-                break;
-            default:
-                // Not an escape: keep the backslash, read the byte again as an ordinary one.
-                str[n++] = '\\';
-                i--;
-                break;
-            }
+            i += copy_escape(line, i, len, &str[n++]);
             continue;
         }
         str[n++] = ch;

@@ -61,7 +61,8 @@ const std::vector<BodyCase>& body_cases() {
         {"PrologWithoutBegin",
          std::string(PS) + "%%Pages: 3\n%%EndComments\n/a 1 def\n%%EndProlog\n%%Page: 1 1\np1\n"
                            "%%Page: 2 2\np2\n%%Page: 3 3\np3\n%%Trailer\n%%EOF\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->beginprolog, at(d, "/a 1 def"));
              EXPECT_EQ(s.dsc->endprolog, at(d, "%%Page: 1 1"));
@@ -85,21 +86,24 @@ const std::vector<BodyCase>& body_cases() {
              EXPECT_EQ(s.first_line(), "%%Page: 5 5\n");
          }},
         {"OrdinalGapCancelKeepsPage",
-         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Page: 3 3\n%%Page: 4 4\n", {},
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Page: 3 3\n%%Page: 4 4\n",
+         {},
          {CDSC_MSG_PAGE_ORDINAL, CDSC_MSG_PAGE_COUNT_MISMATCH},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(ordinals(s), (std::vector<int>{1, 3, 4}));
          }},
         {"FirstOrdinalWrongOk",
          std::string(PS) + "%%EndComments\n%%Page: 1 2\nstuff\n%%Page: 1 1\nx\n",
-         {{CDSC_MSG_PAGE_ORDINAL, CDSC_ANSWER_OK}}, {CDSC_MSG_PAGE_ORDINAL},
+         {{CDSC_MSG_PAGE_ORDINAL, CDSC_ANSWER_OK}},
+         {CDSC_MSG_PAGE_ORDINAL},
          [](const Scan& s, const std::string& d) {
              ASSERT_EQ(s.dsc->page_count, 1u);
              EXPECT_EQ(s.dsc->page[0].begin, at(d, "%%Page: 1 1"));
          }},
         {"OrdinalIgnoreAllEndsDsc",
          std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Page: 7 7\n%%Page: 2 2\n",
-         {{CDSC_MSG_PAGE_ORDINAL, CDSC_ANSWER_IGNORE_ALL}}, {CDSC_MSG_PAGE_ORDINAL},
+         {{CDSC_MSG_PAGE_ORDINAL, CDSC_ANSWER_IGNORE_ALL}},
+         {CDSC_MSG_PAGE_ORDINAL},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(s.scan_rc, CDSC_SCAN_NOT_DSC);
              EXPECT_EQ(s.dsc->page_count, 1u);
@@ -107,7 +111,8 @@ const std::vector<BodyCase>& body_cases() {
         {"LabelsAndOrdinals",
          std::string(PS) + "%%EndComments\n%%Page: (Cover page) 1\n%%Page: ii 2\n%%Page: 3\n"
                            "%%Page: (unclosed 4\n",
-         {}, {CDSC_MSG_PAGE_COUNT_MISMATCH},
+         {},
+         {CDSC_MSG_PAGE_COUNT_MISMATCH},
          [](const Scan& s, const std::string&) {
              ASSERT_EQ(s.dsc->page_count, 4u);
              EXPECT_EQ(str(s.dsc->page[0].label), "Cover page");
@@ -120,39 +125,55 @@ const std::vector<BodyCase>& body_cases() {
          }},
         {"TrailerTooEarlyOk",
          std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n",
-         {{CDSC_MSG_TRAILER_TOO_EARLY, CDSC_ANSWER_OK}}, {CDSC_MSG_TRAILER_TOO_EARLY},
+         {{CDSC_MSG_TRAILER_TOO_EARLY, CDSC_ANSWER_OK}},
+         {CDSC_MSG_TRAILER_TOO_EARLY},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->begintrailer, 0u);
              EXPECT_EQ(s.dsc->page[0].end, d.size());
          },
          40000},
-        {"TrailerTooEarlyCancel", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n", {},
+        {"TrailerTooEarlyCancel",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n",
+         {},
          {CDSC_MSG_TRAILER_TOO_EARLY},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->begintrailer, at(d, "%%Trailer"));
              EXPECT_EQ(s.dsc->page[0].end, at(d, "%%Trailer"));
          },
          40000},
-        {"TrailerNearEnd", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n", {}, {},
+        {"TrailerNearEnd",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n",
+         {},
+         {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->begintrailer, at(d, "%%Trailer"));
          },
          1000},
-        {"EofNearEndStaysInPage", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n", {}, {},
+        {"EofNearEndStaysInPage",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n",
+         {},
+         {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->begintrailer, 0u);
              EXPECT_EQ(s.dsc->page[0].end, d.size());
          },
          50},
         // The distance is measured from the end of the %%EOF line: 100 bytes is not too early.
-        {"EofExactlyAtDistance", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n", {}, {},
-         [](const Scan& s, const std::string&) { EXPECT_EQ(s.dsc->begintrailer, 0u); }, 100},
-        {"EofJustTooEarly", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n",
-         {{CDSC_MSG_EOF_TOO_EARLY, CDSC_ANSWER_OK}}, {CDSC_MSG_EOF_TOO_EARLY},
+        {"EofExactlyAtDistance",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n",
+         {},
+         {},
+         [](const Scan& s, const std::string&) { EXPECT_EQ(s.dsc->begintrailer, 0u); },
+         100},
+        {"EofJustTooEarly",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n",
+         {{CDSC_MSG_EOF_TOO_EARLY, CDSC_ANSWER_OK}},
+         {CDSC_MSG_EOF_TOO_EARLY},
          [](const Scan& s, const std::string& d) { EXPECT_EQ(s.dsc->page[0].end, d.size()); },
          101},
         {"EofTooEarlyCancelStops",
-         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n%%Page: 2 2\n", {},
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n%%Page: 2 2\n",
+         {},
          {CDSC_MSG_EOF_TOO_EARLY},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->page_count, 1u);
@@ -165,11 +186,13 @@ const std::vector<BodyCase>& body_cases() {
          std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n%%Page: 2 2\n",
          {{CDSC_MSG_EOF_TOO_EARLY, CDSC_ANSWER_OK}},
          {CDSC_MSG_EOF_TOO_EARLY, CDSC_MSG_PAGE_COUNT_MISMATCH},
-         [](const Scan& s, const std::string&) { EXPECT_EQ(s.dsc->page_count, 2u); }, 500},
+         [](const Scan& s, const std::string&) { EXPECT_EQ(s.dsc->page_count, 2u); },
+         500},
         {"UnbalancedFontInProlog",
          std::string(PS) + "%%EndComments\n%%BeginProlog\n%%BeginFont: F\n%%BeginResource: r\n"
                            "%%EndResource\n%%EndProlog\n%%Page: 1 1\n",
-         {}, {CDSC_MSG_BEGIN_END_MISMATCH},
+         {},
+         {CDSC_MSG_BEGIN_END_MISMATCH},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(s.first_line(), "%%EndProlog\n\n%%BeginFont: / %%EndFont\n");
              EXPECT_EQ(s.dsc->begin_font_count, 0);
@@ -178,14 +201,16 @@ const std::vector<BodyCase>& body_cases() {
         {"UnbalancedIgnoreAllEndsDsc",
          std::string(PS) + "%%EndComments\n%%BeginSetup\n%%BeginFeature: *X\n%%EndSetup\n"
                            "%%Page: 1 1\n",
-         {{CDSC_MSG_BEGIN_END_MISMATCH, CDSC_ANSWER_IGNORE_ALL}}, {CDSC_MSG_BEGIN_END_MISMATCH},
+         {{CDSC_MSG_BEGIN_END_MISMATCH, CDSC_ANSWER_IGNORE_ALL}},
+         {CDSC_MSG_BEGIN_END_MISMATCH},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(s.scan_rc, CDSC_SCAN_NOT_DSC);
              EXPECT_EQ(s.dsc->page_count, 0u);
              EXPECT_NE(s.first_line().find("%%BeginFeature: / %%EndFeature"), std::string::npos);
          }},
         {"CodeAfterSetupExtendsIt",
-         std::string(PS) + "%%EndComments\n%%BeginSetup\n%%EndSetup\ncode\n\n%%Page: 1 1\n", {},
+         std::string(PS) + "%%EndComments\n%%BeginSetup\n%%EndSetup\ncode\n\n%%Page: 1 1\n",
+         {},
          {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->endsetup, at(d, "%%Page: 1 1"));
@@ -203,13 +228,16 @@ const std::vector<BodyCase>& body_cases() {
              EXPECT_EQ(s.dsc->page[1].end, at(d, "%%Trailer", 1));
          }},
         {"PageInTrailerCancel",
-         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%Page: 2 2\n", {},
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%Page: 2 2\n",
+         {},
          {CDSC_MSG_PAGE_IN_TRAILER},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->page_count, 1u);
              EXPECT_EQ(s.dsc->endtrailer, d.size());
          }},
-        {"TwoTrailers", std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%Trailer\n", {},
+        {"TwoTrailers",
+         std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%Trailer\n",
+         {},
          {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->begintrailer, at(d, "%%Trailer", 1));
@@ -217,7 +245,8 @@ const std::vector<BodyCase>& body_cases() {
         {"PaperSizeBuiltIn",
          std::string(PS) + "%%EndComments\n%%BeginSetup\n%%PaperSize: letter\n%%EndSetup\n"
                            "%%Page: 1 1\n%%PaperSize: A4\n%%PaperSize: Nonesuch\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s, const std::string&) {
              ASSERT_NE(s.dsc->page_media, nullptr);
              EXPECT_EQ(str(s.dsc->page_media->name), "Letter");
@@ -233,7 +262,8 @@ const std::vector<BodyCase>& body_cases() {
                            "%%BeginSetup\n%%BeginFeature: *PageSize A3\n%%EndFeature\n"
                            "%%BeginFeature: *PageSize A4\n%%EndFeature\n"
                            "%%BeginFeature: *Duplex A5\n%%EndFeature\n%%EndSetup\n",
-         {}, {CDSC_MSG_NO_DEFAULT_MEDIA},
+         {},
+         {CDSC_MSG_NO_DEFAULT_MEDIA},
          [](const Scan& s, const std::string&) {
              ASSERT_EQ(s.dsc->media_count, 2u);
              const CDSCMEDIA* m = s.dsc->media[1];
@@ -249,7 +279,8 @@ const std::vector<BodyCase>& body_cases() {
              "%%ViewingOrientation: 0 1 -1 0\n%%PageCropBox: 0 0 5.5 6\n%%EndDefaults\n"
              "%%Page: 1 1\n%%PageOrientation: Portrait\n%%PageBoundingBox: 5 6 7 8\n"
              "%%PageBoundingBox: 9 9 9 9\n%%ViewingOrientation: 1 0 0 1\n%%PageCropBox: 1 1 2 2\n",
-         {}, {CDSC_MSG_DUPLICATE_HEADER},
+         {},
+         {CDSC_MSG_DUPLICATE_HEADER},
          [](const Scan& s, const std::string& d) {
              const CDSC* c = s.dsc;
              EXPECT_EQ(c->preview, CDSC_PREVIEW_INTERCHANGE);
@@ -275,7 +306,8 @@ const std::vector<BodyCase>& body_cases() {
         {"PageBoxIgnoreAllEndsDsc",
          std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%PageBoundingBox: 1 2 3 4\n"
                            "%%PageBoundingBox: 1 2 3 4\n%%Page: 2 2\n",
-         {{CDSC_MSG_DUPLICATE_HEADER, CDSC_ANSWER_IGNORE_ALL}}, {CDSC_MSG_DUPLICATE_HEADER},
+         {{CDSC_MSG_DUPLICATE_HEADER, CDSC_ANSWER_IGNORE_ALL}},
+         {CDSC_MSG_DUPLICATE_HEADER},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(s.scan_rc, CDSC_SCAN_NOT_DSC);
              EXPECT_EQ(s.dsc->page_count, 1u);
@@ -289,7 +321,8 @@ const std::vector<BodyCase>& body_cases() {
                            "%%Pages: 2\n%%Orientation: Landscape\n%%PageOrder: Descend\n"
                            "%%DocumentMedia: A5 421 595 70 () ()\n"
                            "%%DocumentProcessColors: Cyan\n%%+ Black\n%%EOF\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s, const std::string&) {
              const CDSC* c = s.dsc;
              EXPECT_EQ(c->page_pages, 2u);
@@ -306,7 +339,8 @@ const std::vector<BodyCase>& body_cases() {
         {"AtendInTrailerIsUnknown",
          std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%BoundingBox: (atend)\n"
                            "%%Pages: atend\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s, const std::string&) {
              EXPECT_EQ(s.dsc->bbox, nullptr);
              EXPECT_TRUE(s.debug_has("Unknown in Trailer section"));
@@ -317,7 +351,8 @@ const std::vector<BodyCase>& body_cases() {
                            "%%BeginDocument: inner.eps\n%!PS-Adobe-3.0 EPSF-3.0\n"
                            "%%BoundingBox: 0 0 5 5\n%%Page: 1 1\n%%Trailer\n%%EOF\n"
                            "%%EndDocument\nshowpage\n%%Trailer\n%%EOF\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s, const std::string& d) {
              EXPECT_EQ(s.dsc->page_count, 1u);
              EXPECT_EQ(s.dsc->page[0].end, at(d, "%%Trailer", 1));

@@ -169,6 +169,37 @@ TEST(DscDcs, SingleFileHeader) {
     EXPECT_EQ(dsc_find_platefile(s.dsc, 1), nullptr);
 }
 
+// In a DOS EPS file the composite ends with the PostScript section, even when the
+// separations lie further on.
+TEST(DscDcs, SingleFileInsideDosEps) {
+    std::string ps = std::string(HEAD) + "%%PlateFile: (Cyan) EPS #0000000000 0000000040\n" +
+                     "%%EndComments\n%%Page: 1 1\nshowpage\n%%Trailer\n%%EOF\n";
+    const size_t gap = 100;
+    const std::string sep = "%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\n%%EOF\n";
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%010zu", 30 + ps.size() + gap);
+    ps.replace(ps.find('#') + 1, 10, offset);
+    auto le32 = [](std::string& out, size_t v) {
+        for (int i = 0; i < 4; i++)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string doc = "\xC5\xD0\xD3\xC6";
+    le32(doc, 30);
+    le32(doc, ps.size());
+    for (int i = 0; i < 4; i++)
+        le32(doc, 0);
+    doc += "\xFF\xFF";
+    doc += ps + std::string(gap, '\n') + sep;
+    Scan s(doc);
+    EXPECT_EQ(s.messages(), std::vector<unsigned int>{});
+    ASSERT_NE(s.dsc->doseps, nullptr);
+    EXPECT_EQ(page_labels(s), (std::vector<std::string>{"Composite", "Cyan"}));
+    EXPECT_EQ(s.dsc->page[0].begin, 30u);
+    EXPECT_EQ(s.dsc->page[0].end, 30 + ps.size());
+    EXPECT_EQ(s.dsc->page[1].begin, 30 + ps.size() + gap);
+    EXPECT_EQ(s.dsc->page[1].end, 30 + ps.size() + gap + 40);
+}
+
 TEST(DscDcs, MultiFileHeader) {
     std::string doc = std::string(HEAD) +
                       "%%PlateFile: (Cyan) EPS Local pic.c.eps\n"
@@ -230,8 +261,8 @@ class DscDcsGhostscript : public testing::Test {
             std::ofstream f(in, std::ios::binary);
             f << "%!PS\n" << drawing << "\nshowpage\n";
         }
-        std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=eps2write -sOutputFile=" +
-                          out + " " + in + " >/dev/null 2>&1";
+        std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=eps2write -sOutputFile=" + out +
+                          " " + in + " >/dev/null 2>&1";
         std::string text;
         if (std::system(cmd.c_str()) == 0)
             text = dsctest::read_file(out);
@@ -297,10 +328,9 @@ TEST_F(DscDcsGhostscript, SingleFile) {
 TEST_F(DscDcsGhostscript, MultiFile) {
     std::string composite = eps("1 0 0 0 setcmykcolor 0 0 50 50 rectfill");
     ASSERT_FALSE(composite.empty()) << "Ghostscript did not write the EPS";
-    std::string doc = with_comments(composite,
-                                    "%%PlateFile: (Cyan) EPS Local art.c.eps\n"
-                                    "%%PlateFile: (Magenta) EPS Local art.m.eps\n"
-                                    "%%DocumentProcessColors: Cyan Magenta\n");
+    std::string doc = with_comments(composite, "%%PlateFile: (Cyan) EPS Local art.c.eps\n"
+                                               "%%PlateFile: (Magenta) EPS Local art.m.eps\n"
+                                               "%%DocumentProcessColors: Cyan Magenta\n");
     Scan s(doc);
     EXPECT_EQ(s.messages(), std::vector<unsigned int>{});
     EXPECT_EQ(page_labels(s), (std::vector<std::string>{"Composite", "Cyan", "Magenta"}));

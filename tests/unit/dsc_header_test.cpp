@@ -23,10 +23,18 @@ struct IntCase {
 
 TEST(DscTokens, GetInt) {
     const IntCase cases[] = {
-        {"  42 x", 42, 5},      {"-17", -17, 3},     {"+5\n", 5, 2},
-        {"--5", 0, 3},          {"", 0, 0},          {"  x", 0, 2},
-        {"7-3", 7, 3},          {"\t9\t", 9, 3},     {"99999999999", INT_MAX, 11},
-        {"-99999999999", INT_MIN, 12}, {"2147483647", INT_MAX, 10}, {"-2147483648", INT_MIN, 11},
+        {"  42 x", 42, 5},
+        {"-17", -17, 3},
+        {"+5\n", 5, 2},
+        {"--5", 0, 3},
+        {"", 0, 0},
+        {"  x", 0, 2},
+        {"7-3", 7, 3},
+        {"\t9\t", 9, 3},
+        {"99999999999", INT_MAX, 11},
+        {"-99999999999", INT_MIN, 12},
+        {"2147483647", INT_MAX, 10},
+        {"-2147483648", INT_MIN, 11},
     };
     for (const IntCase& c : cases) {
         unsigned int used = 1234;
@@ -47,9 +55,8 @@ TEST(DscTokens, GetReal) {
         unsigned int used;
     };
     const RealCase cases[] = {
-        {"1.5e3 ", 1500.0f, 6}, {" -0.25", -0.25f, 6}, {"100.2 200", 100.2f, 6},
-        {"e", 0.0f, 1},         {"", 0.0f, 0},         {"1e99", FLT_MAX, 4},
-        {"-1e99", -FLT_MAX, 5}, {"3x", 3.0f, 1},
+        {"1.5e3 ", 1500.0f, 6}, {" -0.25", -0.25f, 6}, {"100.2 200", 100.2f, 6}, {"e", 0.0f, 1},
+        {"", 0.0f, 0},          {"1e99", FLT_MAX, 4},  {"-1e99", -FLT_MAX, 5},   {"3x", 3.0f, 1},
     };
     for (const RealCase& c : cases) {
         unsigned int used = 1234;
@@ -75,7 +82,11 @@ TEST(DscTokens, CopyString) {
         {"(a\\nb\\tc)", 256, "a\nb\tc", 9},
         {"(a\\\\b)", 256, "a\\b", 6},
         {"(a\\qb)", 256, "a\\qb", 6},
-        {std::string("(\\8)", 4), 256, std::string("\0" "8", 2), 4},
+        {std::string("(\\8)", 4), 256,
+         std::string("\0"
+                     "8",
+                     2),
+         4},
         {"abc\r\nxyz", 256, "abc", 4},
         {"(open paren\n", 256, "open paren", 12},
         {"()", 256, "", 2},
@@ -118,27 +129,39 @@ void expect_box(const CDSCBBOX* b, int llx, int lly, int urx, int ury) {
 
 const std::vector<HeaderCase>& header_cases() {
     static const std::vector<HeaderCase> cases = {
-        {"IntegerBox", "%%BoundingBox: 0 0 612 792\n%%EndComments\n", {}, {},
+        {"IntegerBox",
+         "%%BoundingBox: 0 0 612 792\n%%EndComments\n",
+         {},
+         {},
          [](const Scan& s) { expect_box(bbox(s), 0, 0, 612, 792); }},
-        {"FloatBoxOk", "%%BoundingBox: 0.5 0.5 100.2 200.7\n%%EndComments\n",
-         {{CDSC_MSG_BBOX_NOT_INTEGER, CDSC_ANSWER_OK}}, {CDSC_MSG_BBOX_NOT_INTEGER},
+        {"FloatBoxOk",
+         "%%BoundingBox: 0.5 0.5 100.2 200.7\n%%EndComments\n",
+         {{CDSC_MSG_BBOX_NOT_INTEGER, CDSC_ANSWER_OK}},
+         {CDSC_MSG_BBOX_NOT_INTEGER},
          [](const Scan& s) { expect_box(bbox(s), 0, 0, 101, 201); }},
-        {"FloatBoxCancel", "%%BoundingBox: 0.5 0.5 100.2 200.7\n%%EndComments\n", {},
+        {"FloatBoxCancel",
+         "%%BoundingBox: 0.5 0.5 100.2 200.7\n%%EndComments\n",
+         {},
          {CDSC_MSG_BBOX_NOT_INTEGER, CDSC_MSG_EPS_NO_BBOX},
          [](const Scan& s) {
              EXPECT_EQ(bbox(s), nullptr);
              EXPECT_EQ(s.dsc->epsf, 0);
          }},
-        {"FloatBoxIncomplete", "%%BoundingBox: 1.5 2 x\n%%EndComments\n",
+        {"FloatBoxIncomplete",
+         "%%BoundingBox: 1.5 2 x\n%%EndComments\n",
          {{CDSC_MSG_BBOX_NOT_INTEGER, CDSC_ANSWER_OK}, {CDSC_MSG_EPS_NO_BBOX, CDSC_ANSWER_OK}},
          {CDSC_MSG_BBOX_NOT_INTEGER, CDSC_MSG_EPS_NO_BBOX},
          [](const Scan& s) { EXPECT_EQ(bbox(s), nullptr); }},
         {"AtendBoxFromTrailer",
          "%%BoundingBox: (atend)\n%%EndComments\n%%Page: 1 1\nshowpage\n%%Trailer\n"
          "%%BoundingBox: 1 2 3 4\n%%EOF\n",
-         {}, {}, [](const Scan& s) { expect_box(bbox(s), 1, 2, 3, 4); }},
-        {"DuplicateInHeader", "%%BoundingBox: 1 2 3 4\n%%BoundingBox: 5 6 7 8\n%%EndComments\n",
-         {}, {CDSC_MSG_DUPLICATE_HEADER},
+         {},
+         {},
+         [](const Scan& s) { expect_box(bbox(s), 1, 2, 3, 4); }},
+        {"DuplicateInHeader",
+         "%%BoundingBox: 1 2 3 4\n%%BoundingBox: 5 6 7 8\n%%EndComments\n",
+         {},
+         {CDSC_MSG_DUPLICATE_HEADER},
          [](const Scan& s) {
              expect_box(bbox(s), 1, 2, 3, 4);
              EXPECT_EQ(s.first_line(), "%%BoundingBox: 5 6 7 8\n");
@@ -146,47 +169,63 @@ const std::vector<HeaderCase>& header_cases() {
         {"DuplicateInTrailer",
          "%%BoundingBox: 1 2 3 4\n%%EndComments\n%%Page: 1 1\n%%Trailer\n"
          "%%BoundingBox: 5 6 7 8\n",
-         {}, {CDSC_MSG_DUPLICATE_TRAILER}, [](const Scan& s) { expect_box(bbox(s), 5, 6, 7, 8); }},
+         {},
+         {CDSC_MSG_DUPLICATE_TRAILER},
+         [](const Scan& s) { expect_box(bbox(s), 5, 6, 7, 8); }},
         {"DuplicateIgnoreAllDropsLineOnly",
          "%%BoundingBox: 1 2 3 4\n%%BoundingBox: 5 6 7 8\n%%Title: t\n%%EndComments\n",
-         {{CDSC_MSG_DUPLICATE_HEADER, CDSC_ANSWER_IGNORE_ALL}}, {CDSC_MSG_DUPLICATE_HEADER},
+         {{CDSC_MSG_DUPLICATE_HEADER, CDSC_ANSWER_IGNORE_ALL}},
+         {CDSC_MSG_DUPLICATE_HEADER},
          [](const Scan& s) {
              expect_box(bbox(s), 1, 2, 3, 4);
              EXPECT_EQ(str(s.dsc->dsc_title), "t");
          }},
-        {"PagesAtendUnbracketed", "%%Pages: atend\n%%EndComments\n", {},
+        {"PagesAtendUnbracketed",
+         "%%Pages: atend\n%%EndComments\n",
+         {},
          {CDSC_MSG_ATEND_UNBRACKETED, CDSC_MSG_EPS_NO_BBOX},
          [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, 0u); }},
-        {"PagesAndOrder", "%%BoundingBox: 0 0 1 1\n%%Pages: 3 -1\n%%EndComments\n",
+        {"PagesAndOrder",
+         "%%BoundingBox: 0 0 1 1\n%%Pages: 3 -1\n%%EndComments\n",
          {{CDSC_MSG_EPS_MANY_PAGES, CDSC_ANSWER_OK}},
          {CDSC_MSG_PAGE_COUNT_MISMATCH, CDSC_MSG_EPS_MANY_PAGES},
          [](const Scan& s) {
              EXPECT_EQ(s.dsc->page_pages, 3u);
              EXPECT_EQ(s.dsc->page_order, CDSC_PAGE_ORDER_DESCEND);
          }},
-        {"PagesWithoutNumber", "%%BoundingBox: 0 0 1 1\n%%Pages: x\n%%EndComments\n", {},
-         {CDSC_MSG_INCORRECT_USAGE}, [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, 0u); }},
-        {"PagesClamped", "%%BoundingBox: 0 0 1 1\n%%Pages: 99999999999\n%%EndComments\n",
+        {"PagesWithoutNumber",
+         "%%BoundingBox: 0 0 1 1\n%%Pages: x\n%%EndComments\n",
+         {},
+         {CDSC_MSG_INCORRECT_USAGE},
+         [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, 0u); }},
+        {"PagesClamped",
+         "%%BoundingBox: 0 0 1 1\n%%Pages: 99999999999\n%%EndComments\n",
          {{CDSC_MSG_EPS_MANY_PAGES, CDSC_ANSWER_OK}},
          {CDSC_MSG_PAGE_COUNT_MISMATCH, CDSC_MSG_EPS_MANY_PAGES},
          [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, static_cast<unsigned>(INT_MAX)); }},
-        {"PageOrderNeedsBlank", "%%BoundingBox: 0 0 1 1\n%%PageOrder:Ascend\n%%EndComments\n", {},
+        {"PageOrderNeedsBlank",
+         "%%BoundingBox: 0 0 1 1\n%%PageOrder:Ascend\n%%EndComments\n",
+         {},
          {},
          [](const Scan& s) {
              EXPECT_EQ(s.dsc->page_order, CDSC_PAGE_ORDER_UNKNOWN);
              EXPECT_TRUE(s.debug_has("Unknown in Comments section at line 3:\n  %%PageOrder:"));
          }},
-        {"PageOrderAscend", "%%BoundingBox: 0 0 1 1\n%%PageOrder: Ascend\n%%EndComments\n", {},
-         {}, [](const Scan& s) { EXPECT_EQ(s.dsc->page_order, CDSC_PAGE_ORDER_ASCEND); }},
+        {"PageOrderAscend",
+         "%%BoundingBox: 0 0 1 1\n%%PageOrder: Ascend\n%%EndComments\n",
+         {},
+         {},
+         [](const Scan& s) { EXPECT_EQ(s.dsc->page_order, CDSC_PAGE_ORDER_ASCEND); }},
         {"Orientation",
          "%%BoundingBox: 0 0 1 1\n%%Orientation: Landscape\n%%Orientation: Portrait\n"
          "%%EndComments\n",
-         {}, {CDSC_MSG_DUPLICATE_HEADER},
-         [](const Scan& s) {
-             EXPECT_EQ(s.dsc->page_orientation, CDSC_ORIENTATION_LANDSCAPE);
-         }},
-        {"PaperSizes", "%%BoundingBox: 0 0 1 1\n%%DocumentPaperSizes: a4 Letter\n%%EndComments\n",
-         {}, {CDSC_MSG_NO_DEFAULT_MEDIA},
+         {},
+         {CDSC_MSG_DUPLICATE_HEADER},
+         [](const Scan& s) { EXPECT_EQ(s.dsc->page_orientation, CDSC_ORIENTATION_LANDSCAPE); }},
+        {"PaperSizes",
+         "%%BoundingBox: 0 0 1 1\n%%DocumentPaperSizes: a4 Letter\n%%EndComments\n",
+         {},
+         {CDSC_MSG_NO_DEFAULT_MEDIA},
          [](const Scan& s) {
              ASSERT_EQ(s.dsc->media_count, 2u);
              EXPECT_EQ(str(s.dsc->media[0]->name), "a4");
@@ -201,7 +240,8 @@ const std::vector<HeaderCase>& header_cases() {
          "%%BoundingBox: 0 0 1 1\n%%DocumentPaperSizes: A3\n%%DocumentPaperColors: blue pink\n"
          "%%DocumentPaperWeights: 75 120\n%%DocumentPaperForms: Plain\n%%+ Glossy\n"
          "%%EndComments\n",
-         {}, {CDSC_MSG_NO_DEFAULT_MEDIA},
+         {},
+         {CDSC_MSG_NO_DEFAULT_MEDIA},
          [](const Scan& s) {
              ASSERT_EQ(s.dsc->media_count, 2u);
              const CDSCMEDIA* a = s.dsc->media[0];
@@ -222,7 +262,8 @@ const std::vector<HeaderCase>& header_cases() {
          "%%BoundingBox: 0 0 1 1\n%%DocumentMedia: Plain 612 792 80 white ()\n"
          "%%+ (Big one) 1000 2000 90.5 (pale blue) coated\n%%DocumentMedia: Short 1 2 3 red\n"
          "%%PageMedia: big ONE\n%%EndComments\n",
-         {}, {CDSC_MSG_NO_DEFAULT_MEDIA},
+         {},
+         {CDSC_MSG_NO_DEFAULT_MEDIA},
          [](const Scan& s) {
              ASSERT_EQ(s.dsc->media_count, 2u);
              const CDSCMEDIA* m = s.dsc->media[0];
@@ -244,19 +285,24 @@ const std::vector<HeaderCase>& header_cases() {
         {"TextComments",
          "%%BoundingBox: 0 0 1 1\n%%Title: (My title)\n%%Creator:   me\r\n%%CreationDate: today\n"
          "%%For: you\n%%For: them\n%%EndComments\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s) {
              EXPECT_EQ(str(s.dsc->dsc_title), "(My title)");
              EXPECT_EQ(str(s.dsc->dsc_creator), "me");
              EXPECT_EQ(str(s.dsc->dsc_date), "today");
              EXPECT_EQ(str(s.dsc->dsc_for), "them");
          }},
-        {"TextContinuationJoins", "%%BoundingBox: 0 0 1 1\n%%Title: A long\n%%+ title\n", {}, {},
+        {"TextContinuationJoins",
+         "%%BoundingBox: 0 0 1 1\n%%Title: A long\n%%+ title\n",
+         {},
+         {},
          [](const Scan& s) { EXPECT_EQ(str(s.dsc->dsc_title), "A long title"); }},
         {"LevelAndData",
          "%%BoundingBox: 0 0 1 1\n%%LanguageLevel: 2\n%%LanguageLevel: 7\n"
          "%%DocumentData: Binary\n%%Requirements: color\n%%EndComments\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s) {
              EXPECT_EQ(s.dsc->language_level, 2u);
              EXPECT_EQ(s.dsc->document_data, CDSC_DATA_BINARY);
@@ -266,7 +312,8 @@ const std::vector<HeaderCase>& header_cases() {
         {"HiResAndCrop",
          "%%BoundingBox: 0 0 1 1\n%%HiResBoundingBox: 0.5 1.25 99.75 200\n"
          "%%CropBox: 1 2 3\n%%EndComments\n",
-         {}, {},
+         {},
+         {},
          [](const Scan& s) {
              ASSERT_NE(s.dsc->hires_bbox, nullptr);
              EXPECT_FLOAT_EQ(s.dsc->hires_bbox->flly, 1.25f);
@@ -290,9 +337,17 @@ TEST(DscHeader, Cases) {
 
 // Where the header ends: the line that ends it belongs to what follows.
 TEST(DscHeader, HeaderEnd) {
-    const char* enders[] = {"% plain comment\n", "%\tplain\n", "\n", "\r\n", "0 0 moveto\n",
-                            "%%BeginProlog\n", "%%BeginFoo\n", "%%Page: 1 1\n", "%%Trailer\n",
-                            "%%EOF\n", "%%BeginSetup\n"};
+    const char* enders[] = {"% plain comment\n",
+                            "%\tplain\n",
+                            "\n",
+                            "\r\n",
+                            "0 0 moveto\n",
+                            "%%BeginProlog\n",
+                            "%%BeginFoo\n",
+                            "%%Page: 1 1\n",
+                            "%%Trailer\n",
+                            "%%EOF\n",
+                            "%%BeginSetup\n"};
     const std::string head = std::string(EPS) + "%%BoundingBox: 0 0 1 1\n";
     Options scan_only; // the fix-up would join the blank line to the header
     scan_only.fixup = false;

@@ -57,9 +57,7 @@ class Scan {
     }
     // The line given with the first question, or "" when none was asked.
     std::string first_line() const { return asked.empty() ? std::string() : asked[0].line; }
-    bool debug_has(std::string_view text) const {
-        return debug.find(text) != std::string::npos;
-    }
+    bool debug_has(std::string_view text) const { return debug.find(text) != std::string::npos; }
 
     // The record as the dump prints it.
     std::string dump() {
