@@ -83,6 +83,16 @@ expect_status 0 "--add-pict-preview --bbox"
 expect_eq "${out%%"$NL"*}" "Can't use --bbox with this command.  Ignoring --bbox." "pict --bbox"
 [ -s pict.as ] || fail "--add-pict-preview --bbox wrote nothing"
 
+# --- The commands that copy the PostScript keep --bbox, except for DCS 2.0 input.
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 10 10\n%%%%PlateFile: (Cyan) EPS Local cyan.eps\n%%%%EndComments\n0 0 moveto 10 10 lineto stroke\n%%%%EOF\n' >dcs2.eps
+for cmd in --copy -t4 -t6u -t6p -i -w; do
+  run "$P" "$cmd" --bbox dcs2.eps dcs2-out.eps
+  expect_eq "${out%%"$NL"*}" "Ignoring --bbox for DCS 2.0." "$cmd --bbox on DCS 2.0"
+  case "$out" in *"Can't use --bbox"*) fail "$cmd refused --bbox" ;; esac
+  run "$P" "$cmd" --bbox "$EPS" out-bbox.eps
+  case "$out" in *"Ignoring --bbox"*) fail "$cmd --bbox ignored on a plain EPS file: $out" ;; esac
+done
+
 # --- A successful command with --quiet prints nothing at all.
 run "$P" --quiet --copy "$EPS" copy.eps
 expect_status 0 "--quiet --copy"
