@@ -81,8 +81,8 @@ std::string make_pict(const TempDir& d, size_t size) {
 }
 
 std::string make_ps(const TempDir& d, size_t size) {
-    Bytes b(size, ' ');
     std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n";
+    Bytes b(std::max(size, head.size() + 1), ' ');
     memcpy(b.data(), head.data(), head.size());
     b.back() = '\n';
     std::string name = d.file("p" + std::to_string(size) + ".ps");
@@ -399,7 +399,7 @@ TEST(MacWrite, ShortPictOrMissingFilesFailEveryWriter) {
 TEST(MacWrite, EmptyMacintoshNameIsUnknownAndLongNamesAreCut) {
     TempDir d;
     std::string pict = make_pict(d, 600);
-    std::string ps = make_ps(d, 10);
+    std::string ps = make_ps(d, 40);
     int rc = -1;
     Bytes mb = write_container(
         d, [&](GFile* f) { return write_macbin(f, "", ps.c_str(), pict.c_str()); }, rc);
