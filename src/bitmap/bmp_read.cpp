@@ -47,7 +47,9 @@ tagBITMAP2 read_info(const unsigned char* p) {
     return bi;
 }
 
-bool is_grey(const BmpColour& c) { return c.blue == c.green && c.green == c.red; }
+bool is_grey(const BmpColour& c) {
+    return c.blue == c.green && c.green == c.red;
+}
 
 bool masks_are(const unsigned char* m, uint32_t a, uint32_t b, uint32_t c) {
     return get_dword(m) == a && get_dword(m + 4) == b && get_dword(m + 8) == c;
@@ -60,8 +62,8 @@ struct Layout {
     bool convert = false;
 };
 
-bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
-                   unsigned entries, const unsigned char* masks, Layout* out) {
+bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table, unsigned entries,
+                   const unsigned char* masks, Layout* out) {
     const uint64_t width = static_cast<uint64_t>(bi.biWidth);
     Layout l;
     l.bytes_per_row = width * 3;
@@ -108,14 +110,16 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
         else
             return false;
         break;
-    case 24: break;
+    case 24:
+        break;
     case 32:
         if (masks && !masks_are(masks, 0x000000FF, 0x0000FF00, 0x00FF0000))
             return false;
         l.format = 0x30884;
         l.bytes_per_row = width * 4;
         break;
-    default: return false;
+    default:
+        return false;
     }
     *out = l;
     return true;
@@ -236,7 +240,9 @@ IMAGE* bmpfile_to_image(const char* filename) {
     return bmp_to_image(buf.get(), got);
 }
 
-IMAGE* pngfile_to_image(const char*) { return nullptr; }
+IMAGE* pngfile_to_image(const char*) {
+    return nullptr;
+}
 
 void bitmap_image_free(IMAGE* img) {
     if (!img || !img->image)

@@ -34,20 +34,21 @@ void put_bigendian_word(unsigned char* buf, uint16_t val) {
 }
 
 void write_dword(uint32_t val, GFile* f) {
-    const unsigned char b[4] = {static_cast<unsigned char>(val), static_cast<unsigned char>(val >> 8),
-                                static_cast<unsigned char>(val >> 16),
-                                static_cast<unsigned char>(val >> 24)};
+    const unsigned char b[4] = {
+        static_cast<unsigned char>(val), static_cast<unsigned char>(val >> 8),
+        static_cast<unsigned char>(val >> 16), static_cast<unsigned char>(val >> 24)};
     gfile_write(f, b, sizeof b);
 }
 
 void write_word(uint32_t val, GFile* f) {
-    const unsigned char b[2] = {static_cast<unsigned char>(val), static_cast<unsigned char>(val >> 8)};
+    const unsigned char b[2] = {static_cast<unsigned char>(val),
+                                static_cast<unsigned char>(val >> 8)};
     gfile_write(f, b, sizeof b);
 }
 
 void write_word_as_dword(uint32_t val, GFile* f) {
-    const unsigned char b[4] = {static_cast<unsigned char>(val), static_cast<unsigned char>(val >> 8),
-                                0, 0};
+    const unsigned char b[4] = {static_cast<unsigned char>(val),
+                                static_cast<unsigned char>(val >> 8), 0, 0};
     gfile_write(f, b, sizeof b);
 }
 

@@ -17,8 +17,8 @@ void put_bigendian_word(unsigned char* buf, uint16_t val);
 
 // Writes through gfile_write; a short write is remembered by the file (gfile_failed).
 void write_dword(uint32_t val, GFile* f);
-void write_word(uint32_t val, GFile* f);           // the low 16 bits
-void write_word_as_dword(uint32_t val, GFile* f);  // low 16 bits, then two zero bytes
+void write_word(uint32_t val, GFile* f);          // the low 16 bits
+void write_word_as_dword(uint32_t val, GFile* f); // low 16 bits, then two zero bytes
 void write_bigendian_dword(uint32_t val, GFile* f);
 void write_bigendian_word(uint32_t val, GFile* f); // the low 16 bits
 

@@ -56,7 +56,9 @@ bool read_data_line(GFile* f, char* s, size_t n) {
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // An unsigned decimal number at *p (after blanks); false when there is none or it overflows.
 bool parse_uint(const char*& p, uint32_t* value) {
@@ -255,10 +257,22 @@ IMAGE* pnmfile_to_image(const char* filename) {
     uint32_t format = 0;
     uint64_t raster = 0;
     switch (h.kind) {
-    case Kind::Bitmap: format = 0x101; raster = (static_cast<uint64_t>(h.width) + 7) / 8; break;
-    case Kind::Grey: format = 0x802; raster = h.width; break;
-    case Kind::Colour: format = 0x804; raster = static_cast<uint64_t>(h.width) * 3; break;
-    case Kind::Cmyk: format = 0x808; raster = static_cast<uint64_t>(h.width) * 4; break;
+    case Kind::Bitmap:
+        format = 0x101;
+        raster = (static_cast<uint64_t>(h.width) + 7) / 8;
+        break;
+    case Kind::Grey:
+        format = 0x802;
+        raster = h.width;
+        break;
+    case Kind::Colour:
+        format = 0x804;
+        raster = static_cast<uint64_t>(h.width) * 3;
+        break;
+    case Kind::Cmyk:
+        format = 0x808;
+        raster = static_cast<uint64_t>(h.width) * 4;
+        break;
     }
     const uint64_t total = raster * h.height;
     // Least number of file bytes the pixels take, so that a lying header is refused before

@@ -20,7 +20,7 @@ constexpr char SOFTWARE[] = "Tallix";
 struct TiffJob {
     const IMAGE* img;
     int xoffset, yoffset, width, height;
-    int depth;     // output bits a pixel: 1, 4, 8 or 24
+    int depth; // output bits a pixel: 1, 4, 8 or 24
     size_t temp_bwidth, bwidth;
     unsigned char* row; // at least max(raster, converted row) bytes
     size_t rowsize;
@@ -33,7 +33,8 @@ void band_row(const TiffJob& j, int r) {
     if (img->format & IMAGE_BOTTOMFIRST)
         stored = static_cast<uint32_t>(j.yoffset + j.height - 1 - r);
     else
-        stored = img->height - static_cast<uint32_t>(j.yoffset + j.height) + static_cast<uint32_t>(r);
+        stored =
+            img->height - static_cast<uint32_t>(j.yoffset + j.height) + static_cast<uint32_t>(r);
     const unsigned char* src = img->image + static_cast<size_t>(stored) * img->raster;
     if (j.depth == 1) {
         std::memset(j.row, 0, j.rowsize);
@@ -105,12 +106,12 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     uint32_t rows_per_strip = 1;
     if (!tiff4)
         rows_per_strip = static_cast<uint32_t>(std::max<size_t>(1, 7936 / j.bwidth));
-    const uint32_t strips =
-        (static_cast<uint32_t>(height) + rows_per_strip - 1) / rows_per_strip;
+    const uint32_t strips = (static_cast<uint32_t>(height) + rows_per_strip - 1) / rows_per_strip;
     if (strips == 1)
         rows_per_strip = static_cast<uint32_t>(height);
     auto rows_in = [&](uint32_t s) {
-        return std::min<uint32_t>(rows_per_strip, static_cast<uint32_t>(height) - s * rows_per_strip);
+        return std::min<uint32_t>(rows_per_strip,
+                                  static_cast<uint32_t>(height) - s * rows_per_strip);
     };
 
     // Strip lengths are kept in 32 bits: a single wide row may pack to more than 65535 bytes.
@@ -130,8 +131,8 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         for (uint32_t s = 0; s < strips; s++)
             for (uint32_t k = 0; k < rows_in(s); k++, r++) {
                 band_row(j, r);
-                strip_length[s] += static_cast<uint32_t>(
-                    packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
+                strip_length[s] +=
+                    static_cast<uint32_t>(packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
             }
     } else {
         for (uint32_t s = 0; s < strips; s++)
@@ -175,7 +176,8 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     entry(f, 256, dim_type, 1, static_cast<uint32_t>(width));
     entry(f, 257, dim_type, 1, static_cast<uint32_t>(height));
     if (!tiff4 && j.depth != 1)
-        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1, j.depth == 24 ? bits_at : static_cast<uint32_t>(j.depth));
+        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1,
+              j.depth == 24 ? bits_at : static_cast<uint32_t>(j.depth));
     entry(f, 259, TIFF_SHORT, 1, use_packbits ? 32773 : 1);
     entry(f, 262, TIFF_SHORT, 1, photometric);
     entry(f, 273, TIFF_LONG, strips, strips > 1 ? offsets_at : first_strip);

@@ -7,8 +7,7 @@
 #include <memory>
 #include <new>
 
-template <typename T>
-std::unique_ptr<T[]> alloc_array(size_t count) {
+template <typename T> std::unique_ptr<T[]> alloc_array(size_t count) {
     std::unique_ptr<T[]> p(new (std::nothrow) T[count ? count : 1]());
     return p;
 }

@@ -32,18 +32,25 @@ int image_depth(const IMAGE* img) {
     case IMAGE_NATIVE:
     case IMAGE_GREY:
         switch (depth) {
-        case IMAGE_DEPTH_1: return 1;
-        case IMAGE_DEPTH_4: return 4;
-        case IMAGE_DEPTH_8: return 8;
-        case IMAGE_DEPTH_16: return 16;
-        default: return -1;
+        case IMAGE_DEPTH_1:
+            return 1;
+        case IMAGE_DEPTH_4:
+            return 4;
+        case IMAGE_DEPTH_8:
+            return 8;
+        case IMAGE_DEPTH_16:
+            return 16;
+        default:
+            return -1;
         }
     case IMAGE_RGB:
         if (depth == IMAGE_DEPTH_8)
             return (img->format & IMAGE_ALPHA_MASK) ? 32 : 24;
         return -1;
-    case IMAGE_CMYK: return depth == IMAGE_DEPTH_8 ? 32 : -1;
-    default: return -1;
+    case IMAGE_CMYK:
+        return depth == IMAGE_DEPTH_8 ? 32 : -1;
+    default:
+        return -1;
     }
 }
 
@@ -78,7 +85,8 @@ void image_colour(uint32_t format, int index, unsigned char* r, unsigned char* g
         else if (depth == IMAGE_DEPTH_8)
             *r = *g = *b = static_cast<unsigned char>(index);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -88,14 +96,20 @@ unsigned char colour_to_grey(unsigned char r, unsigned char g, unsigned char b) 
 
 namespace {
 
-inline int bit_at(const unsigned char* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline int bit_at(const unsigned char* row, int x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 inline int nibble_at(const unsigned char* row, int x) {
     return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
 }
 
-inline unsigned char five_bits(unsigned v) { return static_cast<unsigned char>((v << 3) | (v >> 2)); }
-inline unsigned char six_bits(unsigned v) { return static_cast<unsigned char>((v << 2) | (v >> 4)); }
+inline unsigned char five_bits(unsigned v) {
+    return static_cast<unsigned char>((v << 3) | (v >> 2));
+}
+inline unsigned char six_bits(unsigned v) {
+    return static_cast<unsigned char>((v << 2) | (v >> 4));
+}
 
 inline void put3(unsigned char* d, unsigned char a, unsigned char b, unsigned char c) {
     d[0] = a;
@@ -185,14 +199,30 @@ void image_8grey_to_24RGB(int width, unsigned char* dest, const unsigned char* s
         put3(dest, source[x], source[x], source[x]);
 }
 
-void image_16BGR555_to_24RGB(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, true, false, false); }
-void image_16BGR565_to_24RGB(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, true, true, false); }
-void image_16BGR555_to_24BGR(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, true, false, true); }
-void image_16BGR565_to_24BGR(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, true, true, true); }
-void image_16RGB555_to_24RGB(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, false, false, false); }
-void image_16RGB565_to_24RGB(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, false, true, false); }
-void image_16RGB555_to_24BGR(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, false, false, true); }
-void image_16RGB565_to_24BGR(int w, unsigned char* d, const unsigned char* s) { convert16(w, d, s, false, true, true); }
+void image_16BGR555_to_24RGB(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, true, false, false);
+}
+void image_16BGR565_to_24RGB(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, true, true, false);
+}
+void image_16BGR555_to_24BGR(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, true, false, true);
+}
+void image_16BGR565_to_24BGR(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, true, true, true);
+}
+void image_16RGB555_to_24RGB(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, false, false, false);
+}
+void image_16RGB565_to_24RGB(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, false, true, false);
+}
+void image_16RGB555_to_24BGR(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, false, false, true);
+}
+void image_16RGB565_to_24BGR(int w, unsigned char* d, const unsigned char* s) {
+    convert16(w, d, s, false, true, true);
+}
 
 void image_32CMYK_to_24RGB(int width, unsigned char* dest, const unsigned char* source, int plate) {
     cmyk_to_24(width, dest, source, plate, false);
@@ -302,7 +332,8 @@ int image_to_24(const IMAGE* img, unsigned char* dest, const unsigned char* sour
             return -1;
         cmyk_to_24(width, dest, source, 15, bgr);
         return 0;
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
@@ -364,7 +395,8 @@ int image_to_grey(const IMAGE* img, unsigned char* dest, const unsigned char* so
         if (depth != IMAGE_DEPTH_8)
             return -1;
         return image_to_8grey(img, dest, source);
-    default: return -1;
+    default:
+        return -1;
     }
 }
 

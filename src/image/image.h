@@ -34,10 +34,10 @@ constexpr uint32_t IMAGE_BOTTOMFIRST = 0x00020000;
 constexpr uint32_t IMAGE_565 = 0x00040000;
 
 struct IMAGE {
-    uint32_t width;      // pixels per row
-    uint32_t height;     // number of rows
-    uint32_t raster;     // bytes from one stored row to the next
-    uint32_t format;     // the format word above
+    uint32_t width;       // pixels per row
+    uint32_t height;      // number of rows
+    uint32_t raster;      // bytes from one stored row to the next
+    uint32_t format;      // the format word above
     unsigned char* image; // raster * height bytes, owned by the record
 };
 
@@ -52,8 +52,7 @@ int image_depth(const IMAGE* img);
 
 // One entry of the native palette or a grey level; only the colour model and depth of format
 // matter. For other models r, g, b are left untouched.
-void image_colour(uint32_t format, int index, unsigned char* r, unsigned char* g,
-                  unsigned char* b);
+void image_colour(uint32_t format, int index, unsigned char* r, unsigned char* g, unsigned char* b);
 unsigned char colour_to_grey(unsigned char r, unsigned char g, unsigned char b);
 
 // Row converters: width pixels of source (in the image's own layout) into dest.
@@ -91,10 +90,8 @@ void image_16RGB565_to_24RGB(int width, unsigned char* dest, const unsigned char
 void image_16RGB555_to_24BGR(int width, unsigned char* dest, const unsigned char* source);
 void image_16RGB565_to_24BGR(int width, unsigned char* dest, const unsigned char* source);
 // plate: which inks count, 8 = C, 4 = M, 2 = Y, 1 = K; a clear bit reads that ink as 0.
-void image_32CMYK_to_24RGB(int width, unsigned char* dest, const unsigned char* source,
-                           int plate);
-void image_32CMYK_to_24BGR(int width, unsigned char* dest, const unsigned char* source,
-                           int plate);
+void image_32CMYK_to_24RGB(int width, unsigned char* dest, const unsigned char* source, int plate);
+void image_32CMYK_to_24BGR(int width, unsigned char* dest, const unsigned char* source, int plate);
 void image_1native_to_8grey(int width, unsigned char* dest, const unsigned char* source);
 void image_1grey_to_8grey(int width, unsigned char* dest, const unsigned char* source);
 void image_4native_to_8grey(int width, unsigned char* dest, const unsigned char* source);

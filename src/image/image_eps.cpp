@@ -34,12 +34,12 @@ struct LzwFree {
 };
 
 struct EpsLayout {
-    int bits = 8;          // bits per component
+    int bits = 8; // bits per component
     int ncomp = 1;
-    size_t compwidth = 0;  // packed bytes of one component's row
-    bool convert = false;  // rows go through image_to_24RGB first
-    bool reverse = false;  // stored B,G,R: emit R,G,B
-    bool invert = false;   // native 1-bit: 1 = black
+    size_t compwidth = 0; // packed bytes of one component's row
+    bool convert = false; // rows go through image_to_24RGB first
+    bool reverse = false; // stored B,G,R: emit R,G,B
+    bool invert = false;  // native 1-bit: 1 = black
 };
 
 bool choose_eps_layout(const IMAGE* img, EpsLayout* l) {
@@ -73,7 +73,9 @@ bool choose_eps_layout(const IMAGE* img, EpsLayout* l) {
         else
             l->reverse = (img->format & IMAGE_LITTLEENDIAN) != 0;
         break;
-    case IMAGE_GREY: l->ncomp = 1; break;
+    case IMAGE_GREY:
+        l->ncomp = 1;
+        break;
     case IMAGE_NATIVE:
         if (l->bits == 1) {
             l->ncomp = 1;
@@ -83,7 +85,8 @@ bool choose_eps_layout(const IMAGE* img, EpsLayout* l) {
             l->convert = true;
         }
         break;
-    default: return false;
+    default:
+        return false;
     }
     if (l->convert) {
         l->bits = 8;
@@ -173,8 +176,9 @@ void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[
             put(s);
         }
     }
-    std::snprintf(s, sizeof s, "<<\n /ImageType 1\n /Width %u\n /Height %u\n /BitsPerComponent %d\n",
-                  img->width, img->height, l.bits);
+    std::snprintf(s, sizeof s,
+                  "<<\n /ImageType 1\n /Width %u\n /Height %u\n /BitsPerComponent %d\n", img->width,
+                  img->height, l.bits);
     put(s);
     put(" /Decode [ ");
     for (int i = 0; i < l.ncomp; i++)
@@ -200,8 +204,8 @@ void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[
 }
 
 // One row of picture-order input bytes: planes when separate, else pixels.
-void gather_row(const EpsLayout& l, const unsigned char* src, unsigned char* dst,
-                bool separate, size_t width) {
+void gather_row(const EpsLayout& l, const unsigned char* src, unsigned char* dst, bool separate,
+                size_t width) {
     if (l.ncomp == 1) {
         std::memcpy(dst, src, l.compwidth);
         return;

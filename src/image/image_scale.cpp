@@ -29,7 +29,8 @@ int image_merge_cmyk(IMAGE* img, const IMAGE* layer, float cyan, float magenta, 
         return -1;
     const float factor[4] = {cyan, magenta, yellow, black};
     for (uint32_t y = 0; y < img->height; y++) {
-        unsigned char* d = img->image + static_cast<size_t>(rows_top_first_index(img, y)) * img->raster;
+        unsigned char* d =
+            img->image + static_cast<size_t>(rows_top_first_index(img, y)) * img->raster;
         const unsigned char* s =
             layer->image + static_cast<size_t>(rows_top_first_index(layer, y)) * layer->raster;
         for (uint32_t x = 0; x < img->width; x++, d += 4) {
@@ -56,15 +57,19 @@ int source_components(uint32_t format) {
     const uint32_t depth = format & IMAGE_DEPTH_MASK;
     const uint32_t alpha = format & IMAGE_ALPHA_MASK;
     switch (format & IMAGE_COLOUR_MASK) {
-    case IMAGE_NATIVE: return depth == IMAGE_DEPTH_1 ? 1 : -1;
-    case IMAGE_GREY: return (depth == IMAGE_DEPTH_1 || depth == IMAGE_DEPTH_8) ? 1 : -1;
+    case IMAGE_NATIVE:
+        return depth == IMAGE_DEPTH_1 ? 1 : -1;
+    case IMAGE_GREY:
+        return (depth == IMAGE_DEPTH_1 || depth == IMAGE_DEPTH_8) ? 1 : -1;
     case IMAGE_RGB:
         if (depth != IMAGE_DEPTH_8)
             return -1;
         return 3 + ((alpha & (IMAGE_ALPHA_FIRST | IMAGE_UNUSED_FIRST)) ? 1 : 0) +
                ((alpha & (IMAGE_ALPHA_LAST | IMAGE_UNUSED_LAST)) ? 1 : 0);
-    case IMAGE_CMYK: return depth == IMAGE_DEPTH_8 ? 4 : -1;
-    default: return -1;
+    case IMAGE_CMYK:
+        return depth == IMAGE_DEPTH_8 ? 4 : -1;
+    default:
+        return -1;
     }
 }
 
@@ -72,10 +77,14 @@ int dest_components(uint32_t format) {
     if ((format & IMAGE_DEPTH_MASK) != IMAGE_DEPTH_8)
         return -1;
     switch (format & IMAGE_COLOUR_MASK) {
-    case IMAGE_GREY: return 1;
-    case IMAGE_RGB: return (format & IMAGE_ALPHA_MASK) ? 4 : 3;
-    case IMAGE_CMYK: return 4;
-    default: return -1;
+    case IMAGE_GREY:
+        return 1;
+    case IMAGE_RGB:
+        return (format & IMAGE_ALPHA_MASK) ? 4 : 3;
+    case IMAGE_CMYK:
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -105,8 +114,8 @@ inline void read_pixel(uint32_t format, int ncomp, const unsigned char* row, uin
         v[k] = p[k];
 }
 
-void write_row(const IMAGE* newimg, uint32_t yo, uint32_t width_out, int ncomp_in,
-               int ncomp_out, const uint64_t* sumn, uint64_t maxval) {
+void write_row(const IMAGE* newimg, uint32_t yo, uint32_t width_out, int ncomp_in, int ncomp_out,
+               const uint64_t* sumn, uint64_t maxval) {
     unsigned char* d = newimg->image + static_cast<size_t>(yo) * newimg->raster;
     const uint32_t alpha = newimg->format & IMAGE_ALPHA_MASK;
     for (uint32_t xo = 0; xo < width_out; xo++) {

@@ -62,7 +62,9 @@ lzw_state* lzw_new() {
     return s;
 }
 
-void lzw_free(lzw_state* state) { delete state; }
+void lzw_free(lzw_state* state) {
+    delete state;
+}
 
 void lzw_compress(lzw_state* s, const unsigned char* inbuf, int* inlen, unsigned char* outbuf,
                   int* outlen) {

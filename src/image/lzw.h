@@ -17,15 +17,15 @@ struct lzw_code {
 };
 
 struct lzw_state {
-    uint16_t next_code;      // code of the next new table entry
-    int16_t lzwstr;          // code of the string matched so far; -1 before the first byte
+    uint16_t next_code; // code of the next new table entry
+    int16_t lzwstr;     // code of the string matched so far; -1 before the first byte
     lzw_code table[LZW_TABLE_SIZE];
     int32_t code_bit_length; // 9 to 12
     uint16_t code_change;    // 2^width - 1: the next_code at which the width grows
     int32_t output_bits;     // pending bits, right-aligned
     int32_t output_bits_count;
-    int32_t bytes_in;        // consumed since the last table reset
-    int32_t bytes_out;       // produced since the last table reset
+    int32_t bytes_in;  // consumed since the last table reset
+    int32_t bytes_out; // produced since the last table reset
 };
 
 // A new reset state, or null.
@@ -34,5 +34,5 @@ void lzw_free(lzw_state* state);
 // Consumes up to *inlen bytes and produces up to *outlen bytes, then sets both to the counts
 // actually consumed and produced. *inlen = 0 ends the stream; the first call must give at
 // least one byte.
-void lzw_compress(lzw_state* state, const unsigned char* inbuf, int* inlen,
-                  unsigned char* outbuf, int* outlen);
+void lzw_compress(lzw_state* state, const unsigned char* inbuf, int* inlen, unsigned char* outbuf,
+                  int* outlen);

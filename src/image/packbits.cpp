@@ -10,8 +10,8 @@ struct PackBits {
     unsigned char* comp;
     const unsigned char* raw;
     int out = 0;
-    int lit = 0;         // pending literal bytes, starting at raw[start]
-    int run = 0;         // pending run of raw[start]
+    int lit = 0; // pending literal bytes, starting at raw[start]
+    int run = 0; // pending run of raw[start]
     int start = 0;
     int prev_lit = 0;    // length of the literal written just before the pending run, if <= 125
     int prev_lit_at = 0; // where that literal's header was written

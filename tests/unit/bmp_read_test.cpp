@@ -41,7 +41,8 @@ void expect_same_picture(const Picture& got, const Picture& want, const std::str
             for (int c = 0; c < 3; c++)
                 if (got.at(x, y, c) != want.at(x, y, c) && bad++ < 5)
                     ADD_FAILURE() << what << " differs at " << x << "," << y << " channel " << c
-                                  << ": " << int(got.at(x, y, c)) << " vs " << int(want.at(x, y, c));
+                                  << ": " << int(got.at(x, y, c)) << " vs "
+                                  << int(want.at(x, y, c));
 }
 
 constexpr int W = 29, H = 35; // odd width: every row is padded in the file
@@ -52,8 +53,8 @@ TEST(BmpRead, GhostscriptDevicesGiveTheirPixels) {
         uint32_t format;
         uint32_t raster;
     } cases[] = {
-        {"bmpmono", 0x30101, 4},       {"bmpgray", 0x30802, 32}, {"bmp16", 0x30804, 88},
-        {"bmp256", 0x30804, 88},       {"bmp16m", 0x30804, 88},  {"bmp32b", 0x30884, 116},
+        {"bmpmono", 0x30101, 4}, {"bmpgray", 0x30802, 32}, {"bmp16", 0x30804, 88},
+        {"bmp256", 0x30804, 88}, {"bmp16m", 0x30804, 88},  {"bmp32b", 0x30884, 116},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
@@ -123,7 +124,9 @@ TEST(BmpRead, ImageMagickFiles) {
     }
     // Run-length compressed rows are not read as if they were raw pixels.
     const std::string rle = dir.file("rle.bmp");
-    ASSERT_EQ(run({"convert", ppm, "-type", "Palette", "-compress", "RLE", "BMP3:" + rle}, dir).status, 0);
+    ASSERT_EQ(
+        run({"convert", ppm, "-type", "Palette", "-compress", "RLE", "BMP3:" + rle}, dir).status,
+        0);
     ASSERT_EQ(read_file(rle)[30], 1) << "ImageMagick wrote no RLE8 file";
     EXPECT_EQ(bmpfile_to_image(rle.c_str()), nullptr);
 }
@@ -157,10 +160,11 @@ std::string info_block(const BmpSpec& s, size_t pixel_bytes) {
     put32(16, s.compression);
     put32(32, s.clr_used);
     for (uint32_t c : s.palette)
-        b += std::string{static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16), 0};
+        b += std::string{static_cast<char>(c), static_cast<char>(c >> 8),
+                         static_cast<char>(c >> 16), 0};
     for (uint32_t m : s.masks)
-        b += std::string{static_cast<char>(m), static_cast<char>(m >> 8), static_cast<char>(m >> 16),
-                         static_cast<char>(m >> 24)};
+        b += std::string{static_cast<char>(m), static_cast<char>(m >> 8),
+                         static_cast<char>(m >> 16), static_cast<char>(m >> 24)};
     b += std::string(pixel_bytes, '\x5a');
     return b;
 }
@@ -233,7 +237,7 @@ TEST(BmpRead, PaletteRowsAreMapped) {
     ASSERT_NE(img, nullptr);
     ASSERT_EQ(img->format, 0x30804u);
     const unsigned char want[] = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, // B,G,R of 1, 2, 3
-                                  0, 0, 0, 0};
+                                  0,    0, 0, 0};
     EXPECT_EQ(0, std::memcmp(img->image, want, 9));
     EXPECT_EQ(0, std::memcmp(img->image + img->raster, "\0\xFF\0\xFF\0\0\0\0\0", 9));
     bitmap_image_free(img);
@@ -301,7 +305,8 @@ TEST(ByteOrder, ReadWriteAndShift) {
     write_bigendian_dword(0x01020304, f);
     write_bigendian_word(0x10A0B, f);
     ASSERT_EQ(gfile_close(f), 0);
-    EXPECT_EQ(read_file(name), std::string("\x04\x03\x02\x01\x0B\x0A\x0D\x0C\0\0\x01\x02\x03\x04\x0A\x0B", 16));
+    EXPECT_EQ(read_file(name),
+              std::string("\x04\x03\x02\x01\x0B\x0A\x0D\x0C\0\0\x01\x02\x03\x04\x0A\x0B", 16));
 
     const struct {
         std::vector<unsigned char> in;

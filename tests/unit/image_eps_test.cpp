@@ -22,7 +22,8 @@ Bytes unpackbits(const Bytes& in) {
     for (size_t i = 0; i < in.size();) {
         const int n = static_cast<signed char>(in[i++]);
         if (n >= 0) {
-            out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i) + n + 1);
+            out.insert(out.end(), in.begin() + static_cast<long>(i),
+                       in.begin() + static_cast<long>(i) + n + 1);
             i += static_cast<size_t>(n) + 1;
         } else if (n != -128) {
             out.insert(out.end(), static_cast<size_t>(1 - n), in[i++]);
@@ -33,7 +34,8 @@ Bytes unpackbits(const Bytes& in) {
 
 Bytes pack(const Bytes& raw) {
     Bytes comp(raw.size() + raw.size() / 128 + 1);
-    comp.resize(static_cast<size_t>(packbits(comp.data(), raw.data(), static_cast<int>(raw.size()))));
+    comp.resize(
+        static_cast<size_t>(packbits(comp.data(), raw.data(), static_cast<int>(raw.size()))));
     return comp;
 }
 
@@ -123,8 +125,9 @@ TEST(Lzw, SingleByteStream) {
     // 256, 'c', 257 in nine bits each: 27 bits in four bytes.
     const uint32_t bits = (256u << 23) | (uint32_t{'c'} << 14) | (257u << 5);
     EXPECT_EQ(outlen + endout, 4);
-    EXPECT_EQ(Bytes(out, out + 4), Bytes({static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
-                                          static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)}));
+    EXPECT_EQ(Bytes(out, out + 4),
+              Bytes({static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
+                     static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)}));
     lzw_free(s);
 }
 
@@ -143,19 +146,24 @@ TEST(Lzw, GhostscriptDecodesWhatWasCompressed) {
     ScratchDir dir;
     std::string ps = "%!PS\n/buf 4096 string def\n";
     for (size_t i = 0; i < inputs.size(); i++) {
-        const std::string comp = dir.file("c" + std::to_string(i)), dec = dir.file("d" + std::to_string(i));
+        const std::string comp = dir.file("c" + std::to_string(i)),
+                          dec = dir.file("d" + std::to_string(i));
         const Bytes z = lzw_stream(inputs[i], rng);
         write_file(comp, std::string(z.begin(), z.end()));
-        ps += "/in (" + comp + ") (r) file /LZWDecode filter def /out (" + dec +
-              ") (w) file def\n{ in buf readstring exch out exch writestring not { exit } if } loop\n"
-              "out closefile\n";
+        ps +=
+            "/in (" + comp + ") (r) file /LZWDecode filter def /out (" + dec +
+            ") (w) file def\n{ in buf readstring exch out exch writestring not { exit } if } loop\n"
+            "out closefile\n";
     }
     write_file(dir.file("decode.ps"), ps);
-    RunResult r = run({"gs", "-q", "-dNOSAFER", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", dir.file("decode.ps")}, dir);
+    RunResult r =
+        run({"gs", "-q", "-dNOSAFER", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", dir.file("decode.ps")},
+            dir);
     ASSERT_EQ(r.status, 0) << r.out;
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string dec = read_file(dir.file("d" + std::to_string(i)));
-        EXPECT_EQ(dec == std::string(inputs[i].begin(), inputs[i].end()), true) << "input " << i << " size " << dec.size();
+        EXPECT_EQ(dec == std::string(inputs[i].begin(), inputs[i].end()), true)
+            << "input " << i << " size " << dec.size();
     }
 }
 
@@ -165,8 +173,8 @@ std::string eps_text(const IMAGE* img, int use_a85, int compress, int* code, flo
     ScratchDir dir;
     const std::string name = dir.file("out.eps");
     GFile* f = gfile_open(name.c_str(), GFILE_WRITE_CREATE);
-    *code = image_to_eps(f, img, 0, 0, static_cast<int>(img->width), static_cast<int>(img->height), fllx,
-                         flly, furx, fury, use_a85, compress);
+    *code = image_to_eps(f, img, 0, 0, static_cast<int>(img->width), static_cast<int>(img->height),
+                         fllx, flly, furx, fury, use_a85, compress);
     gfile_close(f);
     return read_file(name);
 }
@@ -187,16 +195,18 @@ TEST(ImageToEps, OnePixelTexts) {
     int code;
     const std::string hex = eps_text(&img, 0, 0, &code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(hex, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%Pages: 1\n%%EndComments\n"
-                   "%%Page: 1 1\ngsave\n0 0 translate\n1 1 scale\n/DeviceGray setcolorspace\n"
-                   "<<\n /ImageType 1\n /Width 1\n /Height 1\n /BitsPerComponent 8\n /Decode [ 0 1 ]\n"
-                   " /ImageMatrix [1 0 0 -1 0 1]\n /DataSource currentfile /ASCIIHexDecode filter\n"
-                   ">>\nimage\n00>\ngrestore\nshowpage\n%%Trailer\n%%EOF\n");
+    EXPECT_EQ(hex,
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n%%Pages: 1\n%%EndComments\n"
+              "%%Page: 1 1\ngsave\n0 0 translate\n1 1 scale\n/DeviceGray setcolorspace\n"
+              "<<\n /ImageType 1\n /Width 1\n /Height 1\n /BitsPerComponent 8\n /Decode [ 0 1 ]\n"
+              " /ImageMatrix [1 0 0 -1 0 1]\n /DataSource currentfile /ASCIIHexDecode filter\n"
+              ">>\nimage\n00>\ngrestore\nshowpage\n%%Trailer\n%%EOF\n");
     const std::string a85 = eps_text(&img, 1, 0, &code, 0.5f, 0.25f, 2.5f, 1.25f);
     EXPECT_NE(a85.find("%%HiResBoundingBox: 0.5 0.25 2.5 1.25\n"), std::string::npos);
     EXPECT_NE(a85.find("gsave\n0.5 0.25 translate\n2 1 scale\n"), std::string::npos);
-    EXPECT_NE(a85.find(" /DataSource currentfile /ASCII85Decode filter\n>>\nimage\n!!~>\ngrestore\n"),
-              std::string::npos);
+    EXPECT_NE(
+        a85.find(" /DataSource currentfile /ASCII85Decode filter\n>>\nimage\n!!~>\ngrestore\n"),
+        std::string::npos);
 }
 
 TEST(ImageToEps, DictionaryForEachLayout) {
@@ -207,19 +217,33 @@ TEST(ImageToEps, DictionaryForEachLayout) {
         int compress;
         std::vector<std::string> present;
     } cases[] = {
-        {"native 1 bit", 0x30101, 0, {" /BitsPerComponent 1", " /Decode [ 1 0 ]", "/DeviceGray setcolorspace"}},
+        {"native 1 bit",
+         0x30101,
+         0,
+         {" /BitsPerComponent 1", " /Decode [ 1 0 ]", "/DeviceGray setcolorspace"}},
         {"grey 4 bit", IMAGE_GREY | IMAGE_DEPTH_4, 0, {" /BitsPerComponent 4", " /Decode [ 0 1 ]"}},
-        {"native 4 bit", IMAGE_NATIVE | IMAGE_DEPTH_4, 0, {" /BitsPerComponent 8", "/DeviceRGB setcolorspace"}},
-        {"bgr run-length", 0x30804, 1,
-         {"/infile currentfile /ASCII85Decode filter /RunLengthDecode filter def", "/str0 2 string def",
-          "/str2 2 string def", " /MultipleDataSources true", "  {infile str2 readstring pop}",
-          " /Decode [ 0 1 0 1 0 1 ]"}},
-        {"cmyk lzw", IMAGE_CMYK | IMAGE_DEPTH_8, 2,
+        {"native 4 bit",
+         IMAGE_NATIVE | IMAGE_DEPTH_4,
+         0,
+         {" /BitsPerComponent 8", "/DeviceRGB setcolorspace"}},
+        {"bgr run-length",
+         0x30804,
+         1,
+         {"/infile currentfile /ASCII85Decode filter /RunLengthDecode filter def",
+          "/str0 2 string def", "/str2 2 string def", " /MultipleDataSources true",
+          "  {infile str2 readstring pop}", " /Decode [ 0 1 0 1 0 1 ]"}},
+        {"cmyk lzw",
+         IMAGE_CMYK | IMAGE_DEPTH_8,
+         2,
          {"/infile currentfile /ASCII85Decode filter /LZWDecode filter def", "/str3 2 string def",
           "/DeviceCMYK setcolorspace"}},
-        {"grey lzw", IMAGE_GREY | IMAGE_DEPTH_8, 2,
+        {"grey lzw",
+         IMAGE_GREY | IMAGE_DEPTH_8,
+         2,
          {" /DataSource currentfile /ASCII85Decode filter\n /LZWDecode filter\n>>"}},
-        {"grey run-length", IMAGE_GREY | IMAGE_DEPTH_8, 1,
+        {"grey run-length",
+         IMAGE_GREY | IMAGE_DEPTH_8,
+         1,
          {" /DataSource currentfile /ASCII85Decode filter\n /RunLengthDecode filter\n>>"}},
     };
     for (const auto& c : cases) {
@@ -237,7 +261,8 @@ TEST(ImageToEps, DictionaryForEachLayout) {
         EXPECT_EQ(eps_text(&img, 0, 3, &code), plain) << "an unknown level is no compression";
         EXPECT_EQ(eps_text(&img, 0, -1, &code), plain);
     }
-    for (uint32_t bad : {uint32_t{IMAGE_NATIVE | IMAGE_DEPTH_16}, uint32_t{0x72001}, uint32_t{IMAGE_RGB | IMAGE_DEPTH_4}, 0u}) {
+    for (uint32_t bad : {uint32_t{IMAGE_NATIVE | IMAGE_DEPTH_16}, uint32_t{0x72001},
+                         uint32_t{IMAGE_RGB | IMAGE_DEPTH_4}, 0u}) {
         IMAGE img{2, 3, 8, bad, pixels.data()};
         int code;
         EXPECT_EQ(eps_text(&img, 1, 0, &code), "") << std::hex << bad;
@@ -279,7 +304,13 @@ TEST(ImageToEps, LineLengthsAndGroupsAcrossRows) {
 // Renders every EPS of one page size in one Ghostscript run; page i goes to out-i.ppm.
 std::vector<Picture> render_all(const ScratchDir& dir, const std::vector<std::string>& files, int w,
                                 int h, const std::string& device = "ppmraw") {
-    std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=" + device, "-r72",
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-sDEVICE=" + device,
+                                     "-r72",
                                      "-g" + std::to_string(w) + "x" + std::to_string(h),
                                      "-sOutputFile=" + dir.file("out-%d.pnm")};
     args.insert(args.end(), files.begin(), files.end());
@@ -326,9 +357,16 @@ Bytes expected_pixels(const IMAGE* img) {
 TEST(ImageToEps, GhostscriptRendersTheSamePixels) {
     constexpr uint32_t W = 37, H = 11;
     std::mt19937 rng(17);
-    const uint32_t formats[] = {IMAGE_GREY | IMAGE_DEPTH_8, 0x30804, IMAGE_RGB | IMAGE_DEPTH_8, 0x30884,
-                                0x30101, 0x30102, IMAGE_GREY | IMAGE_DEPTH_4, IMAGE_NATIVE | IMAGE_DEPTH_4,
-                                IMAGE_NATIVE | IMAGE_DEPTH_8, IMAGE_CMYK | IMAGE_DEPTH_8};
+    const uint32_t formats[] = {IMAGE_GREY | IMAGE_DEPTH_8,
+                                0x30804,
+                                IMAGE_RGB | IMAGE_DEPTH_8,
+                                0x30884,
+                                0x30101,
+                                0x30102,
+                                IMAGE_GREY | IMAGE_DEPTH_4,
+                                IMAGE_NATIVE | IMAGE_DEPTH_4,
+                                IMAGE_NATIVE | IMAGE_DEPTH_8,
+                                IMAGE_CMYK | IMAGE_DEPTH_8};
     std::vector<IMAGE*> images;
     for (uint32_t format : formats) {
         IMAGE probe{W, 1, 0, format, nullptr};
@@ -347,11 +385,13 @@ TEST(ImageToEps, GhostscriptRendersTheSamePixels) {
     for (IMAGE* img : images)
         for (int a85 = 0; a85 < 2; a85++)
             for (int compress = 0; compress < 3; compress++) {
-                const std::string name = dir.file("i" + std::to_string(rgb_files.size() + cmyk_files.size()) + ".eps");
+                const std::string name =
+                    dir.file("i" + std::to_string(rgb_files.size() + cmyk_files.size()) + ".eps");
                 GFile* f = gfile_open(name.c_str(), GFILE_WRITE_CREATE);
                 ASSERT_EQ(image_to_eps(f, img, 0, 0, W, H, 0, 0, 0, 0, a85, compress), 0);
                 ASSERT_EQ(gfile_close(f), 0);
-                const std::string what = std::to_string(img->format) + " a85=" + std::to_string(a85) +
+                const std::string what = std::to_string(img->format) +
+                                         " a85=" + std::to_string(a85) +
                                          " compress=" + std::to_string(compress);
                 if ((img->format & IMAGE_COLOUR_MASK) == IMAGE_CMYK) {
                     cmyk_files.push_back(name);
@@ -363,10 +403,12 @@ TEST(ImageToEps, GhostscriptRendersTheSamePixels) {
             }
     const auto rgb = render_all(dir, rgb_files, W, H);
     for (size_t i = 0; i < rgb_cases.size(); i++)
-        EXPECT_EQ(rgb[i].pixels == expected_pixels(rgb_cases[i].first), true) << rgb_cases[i].second;
+        EXPECT_EQ(rgb[i].pixels == expected_pixels(rgb_cases[i].first), true)
+            << rgb_cases[i].second;
     const auto cmyk = render_all(dir, cmyk_files, W, H, "pam");
     for (size_t i = 0; i < cmyk_cases.size(); i++)
-        EXPECT_EQ(cmyk[i].pixels == expected_pixels(cmyk_cases[i].first), true) << cmyk_cases[i].second;
+        EXPECT_EQ(cmyk[i].pixels == expected_pixels(cmyk_cases[i].first), true)
+            << cmyk_cases[i].second;
     for (IMAGE* img : images)
         bitmap_image_free(img);
 }

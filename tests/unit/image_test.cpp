@@ -12,8 +12,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-IMAGE record(uint32_t width, uint32_t format, unsigned char* pixels = nullptr,
-             uint32_t height = 1, uint32_t raster = 0) {
+IMAGE record(uint32_t width, uint32_t format, unsigned char* pixels = nullptr, uint32_t height = 1,
+             uint32_t raster = 0) {
     return IMAGE{width, height, raster, format, pixels};
 }
 
@@ -22,13 +22,20 @@ TEST(ImageDepth, EachLayout) {
         uint32_t format;
         int depth;
     } cases[] = {
-        {IMAGE_NATIVE | IMAGE_DEPTH_1, 1},   {IMAGE_NATIVE | IMAGE_DEPTH_4, 4},
-        {IMAGE_NATIVE | IMAGE_DEPTH_8, 8},   {IMAGE_NATIVE | IMAGE_DEPTH_16, 16},
-        {IMAGE_GREY | IMAGE_DEPTH_8, 8},     {IMAGE_GREY | 0x300, -1},
-        {IMAGE_RGB | IMAGE_DEPTH_8, 24},     {IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_UNUSED_LAST, 32},
-        {IMAGE_RGB | IMAGE_DEPTH_16, -1},    {IMAGE_CMYK | IMAGE_DEPTH_8, 32},
-        {IMAGE_CMYK | IMAGE_DEPTH_1, -1},    {0x30884, 32},
-        {0x72001, 16},                       {0x3 | IMAGE_DEPTH_8, -1},
+        {IMAGE_NATIVE | IMAGE_DEPTH_1, 1},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 4},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 8},
+        {IMAGE_NATIVE | IMAGE_DEPTH_16, 16},
+        {IMAGE_GREY | IMAGE_DEPTH_8, 8},
+        {IMAGE_GREY | 0x300, -1},
+        {IMAGE_RGB | IMAGE_DEPTH_8, 24},
+        {IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_UNUSED_LAST, 32},
+        {IMAGE_RGB | IMAGE_DEPTH_16, -1},
+        {IMAGE_CMYK | IMAGE_DEPTH_8, 32},
+        {IMAGE_CMYK | IMAGE_DEPTH_1, -1},
+        {0x30884, 32},
+        {0x72001, 16},
+        {0x3 | IMAGE_DEPTH_8, -1},
     };
     for (const auto& c : cases) {
         IMAGE img = record(1, c.format);
@@ -42,13 +49,20 @@ TEST(ImageColour, NativeAndGreyPalettes) {
         int index;
         unsigned char r, g, b;
     } cases[] = {
-        {IMAGE_NATIVE | IMAGE_DEPTH_1, 0, 255, 255, 255}, {IMAGE_NATIVE | IMAGE_DEPTH_1, 1, 0, 0, 0},
-        {IMAGE_NATIVE | IMAGE_DEPTH_4, 8, 0, 0, 0},       {IMAGE_NATIVE | IMAGE_DEPTH_4, 7, 128, 128, 128},
-        {IMAGE_NATIVE | IMAGE_DEPTH_4, 15, 255, 255, 255}, {IMAGE_NATIVE | IMAGE_DEPTH_4, 12, 255, 0, 0},
-        {IMAGE_NATIVE | IMAGE_DEPTH_4, 3, 0, 128, 128},   {IMAGE_NATIVE | IMAGE_DEPTH_8, 0x39, 255, 170, 85},
-        {IMAGE_NATIVE | IMAGE_DEPTH_8, 63, 255, 255, 255}, {IMAGE_NATIVE | IMAGE_DEPTH_8, 95, 255, 255, 255},
-        {IMAGE_NATIVE | IMAGE_DEPTH_8, 64, 0, 0, 0},      {IMAGE_NATIVE | IMAGE_DEPTH_8, 0x45, 41, 41, 41},
-        {IMAGE_GREY | IMAGE_DEPTH_1, 1, 255, 255, 255},   {IMAGE_GREY | IMAGE_DEPTH_4, 3, 51, 51, 51},
+        {IMAGE_NATIVE | IMAGE_DEPTH_1, 0, 255, 255, 255},
+        {IMAGE_NATIVE | IMAGE_DEPTH_1, 1, 0, 0, 0},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 8, 0, 0, 0},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 7, 128, 128, 128},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 15, 255, 255, 255},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 12, 255, 0, 0},
+        {IMAGE_NATIVE | IMAGE_DEPTH_4, 3, 0, 128, 128},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 0x39, 255, 170, 85},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 63, 255, 255, 255},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 95, 255, 255, 255},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 64, 0, 0, 0},
+        {IMAGE_NATIVE | IMAGE_DEPTH_8, 0x45, 41, 41, 41},
+        {IMAGE_GREY | IMAGE_DEPTH_1, 1, 255, 255, 255},
+        {IMAGE_GREY | IMAGE_DEPTH_4, 3, 51, 51, 51},
         {IMAGE_GREY | IMAGE_DEPTH_8, 200, 200, 200, 200},
     };
     for (const auto& c : cases) {
@@ -84,22 +98,48 @@ const std::vector<RowCase>& row_cases() {
     static const std::vector<RowCase> cases = {
         {"native1", IMAGE_NATIVE | IMAGE_DEPTH_1, 3, {0xA0}, {0, 0, 0, 255, 255, 255, 0, 0, 0}},
         {"grey1", IMAGE_GREY | IMAGE_DEPTH_1, 3, {0xA0}, {255, 255, 255, 0, 0, 0, 255, 255, 255}},
-        {"native4", IMAGE_NATIVE | IMAGE_DEPTH_4, 3, {0x12, 0xC0}, {0, 0, 128, 0, 128, 0, 255, 0, 0}},
+        {"native4",
+         IMAGE_NATIVE | IMAGE_DEPTH_4,
+         3,
+         {0x12, 0xC0},
+         {0, 0, 128, 0, 128, 0, 255, 0, 0}},
         {"grey4", IMAGE_GREY | IMAGE_DEPTH_4, 2, {0x1F}, {17, 17, 17, 255, 255, 255}},
         {"native8", IMAGE_NATIVE | IMAGE_DEPTH_8, 2, {0x30, 0x5F}, {255, 0, 0, 255, 255, 255}},
         {"grey8", IMAGE_GREY | IMAGE_DEPTH_8, 2, {7, 250}, {7, 7, 7, 250, 250, 250}},
         // 0x7C1F: red 31, green 0, blue 31 in 5-5-5; 0xF81F: red 31, green 0, blue 31 in 5-6-5.
-        {"16 555 big", IMAGE_NATIVE | IMAGE_DEPTH_16, 2, {0x7C, 0x1F, 0x03, 0xE0}, {255, 0, 255, 0, 255, 0}},
-        {"16 555 little", IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_LITTLEENDIAN, 2, {0x1F, 0x7C, 0x10, 0x42},
+        {"16 555 big",
+         IMAGE_NATIVE | IMAGE_DEPTH_16,
+         2,
+         {0x7C, 0x1F, 0x03, 0xE0},
+         {255, 0, 255, 0, 255, 0}},
+        {"16 555 little",
+         IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_LITTLEENDIAN,
+         2,
+         {0x1F, 0x7C, 0x10, 0x42},
          {255, 0, 255, 132, 132, 132}},
-        {"16 565 big", IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_565, 2, {0xF8, 0x1F, 0x07, 0xE0},
+        {"16 565 big",
+         IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_565,
+         2,
+         {0xF8, 0x1F, 0x07, 0xE0},
          {255, 0, 255, 0, 255, 0}},
         {"16 565 little", 0x72001, 1, {0x20, 0x00}, {0, 4, 0}},
         {"rgb", IMAGE_RGB | IMAGE_DEPTH_8, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
-        {"bgr", IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_LITTLEENDIAN, 2, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+        {"bgr",
+         IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_LITTLEENDIAN,
+         2,
+         {1, 2, 3, 4, 5, 6},
+         {3, 2, 1, 6, 5, 4}},
         {"bgr unused last", 0x30884, 2, {1, 2, 3, 99, 4, 5, 6, 99}, {3, 2, 1, 6, 5, 4}},
-        {"rgb alpha first", IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_ALPHA_FIRST, 1, {99, 1, 2, 3}, {1, 2, 3}},
-        {"cmyk", IMAGE_CMYK | IMAGE_DEPTH_8, 2, {255, 0, 0, 0, 0, 0, 0, 51}, {0, 255, 255, 204, 204, 204}},
+        {"rgb alpha first",
+         IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_ALPHA_FIRST,
+         1,
+         {99, 1, 2, 3},
+         {1, 2, 3}},
+        {"cmyk",
+         IMAGE_CMYK | IMAGE_DEPTH_8,
+         2,
+         {255, 0, 0, 0, 0, 0, 0, 51},
+         {0, 255, 255, 204, 204, 204}},
     };
     return cases;
 }
@@ -129,7 +169,8 @@ TEST(ImageConvert, ToGreyMatchesWeightsOfTheColourRow) {
             const bool level = (c.format & IMAGE_COLOUR_MASK) == IMAGE_GREY ||
                                ((c.format & IMAGE_COLOUR_MASK) == IMAGE_NATIVE &&
                                 (c.format & IMAGE_DEPTH_MASK) == IMAGE_DEPTH_1);
-            EXPECT_EQ(grey[x], level ? p[0] : colour_to_grey(p[0], p[1], p[2])) << c.name << " x=" << x;
+            EXPECT_EQ(grey[x], level ? p[0] : colour_to_grey(p[0], p[1], p[2]))
+                << c.name << " x=" << x;
         }
     }
 }
@@ -157,8 +198,18 @@ TEST(ImageConvert, MonoThresholdsAndPadding) {
         unsigned char before; // destination byte before the call
         Bytes mono;
     } cases[] = {
-        {"rgb near white is black", IMAGE_RGB | IMAGE_DEPTH_8, 2, {255, 255, 254, 255, 255, 255}, 0x00, {0xBF}},
-        {"cmyk a little black", IMAGE_CMYK | IMAGE_DEPTH_8, 2, {0, 0, 0, 1, 0, 0, 0, 0}, 0x00, {0xBF}},
+        {"rgb near white is black",
+         IMAGE_RGB | IMAGE_DEPTH_8,
+         2,
+         {255, 255, 254, 255, 255, 255},
+         0x00,
+         {0xBF}},
+        {"cmyk a little black",
+         IMAGE_CMYK | IMAGE_DEPTH_8,
+         2,
+         {0, 0, 0, 1, 0, 0, 0, 0},
+         0x00,
+         {0xBF}},
         {"grey8", IMAGE_GREY | IMAGE_DEPTH_8, 3, {255, 254, 0}, 0x00, {0x7F}},
         {"bgrx ignores fourth byte", 0x30884, 1, {255, 255, 255, 0}, 0x00, {0x7F}},
         {"native1 copied", IMAGE_NATIVE | IMAGE_DEPTH_1, 3, {0xA5}, 0x00, {0xA5}},
@@ -166,7 +217,12 @@ TEST(ImageConvert, MonoThresholdsAndPadding) {
         {"native4 keeps padding", IMAGE_NATIVE | IMAGE_DEPTH_4, 3, {0xF7, 0xF0}, 0x0F, {0x4F}},
         {"grey4 keeps padding", IMAGE_GREY | IMAGE_DEPTH_4, 2, {0x0F}, 0x00, {0x80}},
         {"native8 whites", IMAGE_NATIVE | IMAGE_DEPTH_8, 3, {0x3F, 0x5F, 0x3E}, 0x01, {0x21}},
-        {"16 555 little", IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_LITTLEENDIAN, 2, {0xFF, 0x7F, 0xFF, 0x3F}, 0, {0x7F}},
+        {"16 555 little",
+         IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_LITTLEENDIAN,
+         2,
+         {0xFF, 0x7F, 0xFF, 0x3F},
+         0,
+         {0x7F}},
         {"16 555 big", IMAGE_NATIVE | IMAGE_DEPTH_16, 2, {0x7F, 0xFF, 0x3F, 0xFF}, 0, {0x7F}},
         {"16 565", 0x72001, 2, {0xFF, 0xFF, 0xFF, 0x7F}, 0, {0x7F}},
         {"unknown model all white", 0x800, 3, {0, 0, 0}, 0x00, {0x1F}},
@@ -271,7 +327,7 @@ TEST(ImageDownScale, MismatchedOrEmptyRecordsAreRefused) {
     const struct {
         uint32_t in_format, out_format, in_w, out_w;
     } cases[] = {
-        {0x30804, IMAGE_GREY | IMAGE_DEPTH_8, 4, 2},              // more components in than out
+        {0x30804, IMAGE_GREY | IMAGE_DEPTH_8, 4, 2}, // more components in than out
         {IMAGE_GREY | IMAGE_DEPTH_8, IMAGE_CMYK | IMAGE_DEPTH_8, 4, 2}, // one side CMYK
         {IMAGE_CMYK | IMAGE_DEPTH_8, 0x30884, 4, 2},
         {IMAGE_NATIVE | IMAGE_DEPTH_8, IMAGE_GREY | IMAGE_DEPTH_8, 4, 2},
@@ -281,7 +337,8 @@ TEST(ImageDownScale, MismatchedOrEmptyRecordsAreRefused) {
     for (const auto& c : cases) {
         IMAGE old{c.in_w, 2, 16, c.in_format, src.data()};
         IMAGE out{c.out_w, 1, 16, c.out_format, dst.data()};
-        EXPECT_EQ(image_down_scale(&out, &old), -1) << std::hex << c.in_format << " " << c.out_format;
+        EXPECT_EQ(image_down_scale(&out, &old), -1)
+            << std::hex << c.in_format << " " << c.out_format;
         EXPECT_EQ(dst, Bytes(64, 0xEE));
     }
 }

@@ -90,11 +90,13 @@ TEST(PictWriter, ImageMagickReadsTheSamePicture) {
             for (uint32_t y = 0; y < c.height; y++) {
                 EXPECT_EQ(d[PIXDATA + 4 * y], '\0');
                 for (int k = 0; k < 3; k++)
-                    EXPECT_EQ(static_cast<unsigned char>(d[PIXDATA + 4 * y + 1 + k]), want.at(0, y, k));
+                    EXPECT_EQ(static_cast<unsigned char>(d[PIXDATA + 4 * y + 1 + k]),
+                              want.at(0, y, k));
             }
         } else {
             // The first row's length prefix: one byte up to 250 row bytes, else two.
-            const size_t first = c.long_prefix ? be16(d, PIXDATA) : static_cast<unsigned char>(d[PIXDATA]);
+            const size_t first =
+                c.long_prefix ? be16(d, PIXDATA) : static_cast<unsigned char>(d[PIXDATA]);
             EXPECT_GT(first, 0u);
             EXPECT_LT(first, c.width * 3 + c.width * 3 / 128 + 2) << c.name;
             // Walking the rows by their prefixes lands exactly on the end of the data.
@@ -106,8 +108,9 @@ TEST(PictWriter, ImageMagickReadsTheSamePicture) {
         if (c.magick_size) {
             RunResult id = run({"identify", "PICT:" + file}, dir);
             EXPECT_EQ(id.status, 0) << id.out;
-            EXPECT_NE(id.out.find(" " + std::to_string(c.width) + "x" + std::to_string(c.height) + " "),
-                      std::string::npos)
+            EXPECT_NE(
+                id.out.find(" " + std::to_string(c.width) + "x" + std::to_string(c.height) + " "),
+                std::string::npos)
                 << c.name << ": " << id.out;
         }
         if (!c.magick) {

@@ -30,7 +30,8 @@ struct Tiff {
     std::map<uint16_t, Entry> entries;
     std::vector<uint16_t> order;
     uint32_t u16(size_t at) const {
-        return static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8);
+        return static_cast<unsigned char>(data[at]) |
+               (static_cast<unsigned char>(data[at + 1]) << 8);
     }
     uint32_t u32(size_t at) const { return u16(at) | (u16(at + 2) << 16); }
     explicit Tiff(std::string d) : data(std::move(d)) {
@@ -60,8 +61,9 @@ struct Tiff {
     }
 };
 
-std::string write_tiff(const ScratchDir& dir, const std::string& name, const IMAGE* img, int x, int y,
-                       int w, int h, float dpi, int tiff4, int packbits, int* code = nullptr) {
+std::string write_tiff(const ScratchDir& dir, const std::string& name, const IMAGE* img, int x,
+                       int y, int w, int h, float dpi, int tiff4, int packbits,
+                       int* code = nullptr) {
     const std::string file = dir.file(name);
     GFile* f = gfile_open(file.c_str(), GFILE_WRITE_CREATE);
     const int result = image_to_tiff(f, img, x, y, w, h, dpi, dpi * 2, tiff4, packbits);
@@ -79,8 +81,10 @@ Picture expected_band(const IMAGE* img, int x0, int y0, int w, int h, bool mono)
     p.channels = 3;
     Bytes rgb(img->width * 3), bits((img->width + 7) / 8);
     for (int r = 0; r < h; r++) {
-        const uint32_t from_top = img->height - static_cast<uint32_t>(y0 + h) + static_cast<uint32_t>(r);
-        const uint32_t stored = (img->format & IMAGE_BOTTOMFIRST) ? img->height - 1 - from_top : from_top;
+        const uint32_t from_top =
+            img->height - static_cast<uint32_t>(y0 + h) + static_cast<uint32_t>(r);
+        const uint32_t stored =
+            (img->format & IMAGE_BOTTOMFIRST) ? img->height - 1 - from_top : from_top;
         const unsigned char* src = img->image + static_cast<size_t>(stored) * img->raster;
         image_to_24RGB(img, rgb.data(), src);
         image_to_mono(img, bits.data(), src);
@@ -94,10 +98,12 @@ Picture expected_band(const IMAGE* img, int x0, int y0, int w, int h, bool mono)
 }
 
 void expect_tools_accept(const ScratchDir& dir, const std::string& file, const std::string& what) {
-    for (const auto& tool : {std::vector<std::string>{"tiffinfo", "-D", file}, std::vector<std::string>{"tiffdump", file}}) {
+    for (const auto& tool : {std::vector<std::string>{"tiffinfo", "-D", file},
+                             std::vector<std::string>{"tiffdump", file}}) {
         RunResult r = run(tool, dir);
         EXPECT_EQ(r.status, 0) << what << " " << tool[0] << ": " << r.out;
-        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << what << " " << tool[0] << ": " << r.out;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos)
+            << what << " " << tool[0] << ": " << r.out;
         EXPECT_EQ(r.out.find("rror"), std::string::npos) << what << " " << tool[0] << ": " << r.out;
     }
 }
@@ -122,22 +128,24 @@ TEST(TiffWriter, VariantsPassLibtiffAndShowTheBand) {
         int bits; // expected BitsPerSample at TIFF 6
         int photometric;
     } images[] = {
-        {"bgr bottom-first", 0x30804, 24, 2}, {"rgb top-first", 0x804, 24, 2},
-        {"bgrx", 0x30884, 24, 2},             {"16-bit 555", 0x32001, 24, 2},
-        {"16-bit 565", 0x72001, 24, 2},       {"grey 8", 0x30802, 8, 3},
-        {"native 4", IMAGE_NATIVE | IMAGE_DEPTH_4, 4, 3}, {"native 1", 0x30101, 1, 1},
-        {"grey 1", 0x30102, 1, 1},            {"cmyk", IMAGE_CMYK | IMAGE_DEPTH_8, 24, 2},
+        {"bgr bottom-first", 0x30804, 24, 2},
+        {"rgb top-first", 0x804, 24, 2},
+        {"bgrx", 0x30884, 24, 2},
+        {"16-bit 555", 0x32001, 24, 2},
+        {"16-bit 565", 0x72001, 24, 2},
+        {"grey 8", 0x30802, 8, 3},
+        {"native 4", IMAGE_NATIVE | IMAGE_DEPTH_4, 4, 3},
+        {"native 1", 0x30101, 1, 1},
+        {"grey 1", 0x30102, 1, 1},
+        {"cmyk", IMAGE_CMYK | IMAGE_DEPTH_8, 24, 2},
     };
     const struct {
         const char* name;
         int tiff4, packbits, x, y, w, h;
     } variants[] = {
-        {"tiff4", 1, 0, 0, 0, 45, 31},
-        {"tiff6u", 0, 0, 0, 0, 45, 31},
-        {"tiff6p", 0, 1, 0, 0, 45, 31},
-        {"tiff6u band", 0, 0, 3, 2, 37, 20},
-        {"tiff6p band", 0, 1, 9, 5, 30, 26},
-        {"tiff4 band", 1, 0, 3, 1, 40, 3},
+        {"tiff4", 1, 0, 0, 0, 45, 31},       {"tiff6u", 0, 0, 0, 0, 45, 31},
+        {"tiff6p", 0, 1, 0, 0, 45, 31},      {"tiff6u band", 0, 0, 3, 2, 37, 20},
+        {"tiff6p band", 0, 1, 9, 5, 30, 26}, {"tiff4 band", 1, 0, 3, 1, 40, 3},
     };
     ScratchDir dir;
     unsigned seed = 1;
@@ -147,7 +155,8 @@ TEST(TiffWriter, VariantsPassLibtiffAndShowTheBand) {
         for (const auto& v : variants) {
             const std::string what = std::string(im.name) + " " + v.name;
             int code = 0;
-            const std::string file = write_tiff(dir, "t.tif", img, v.x, v.y, v.w, v.h, 72.9f, v.tiff4, v.packbits, &code);
+            const std::string file = write_tiff(dir, "t.tif", img, v.x, v.y, v.w, v.h, 72.9f,
+                                                v.tiff4, v.packbits, &code);
             ASSERT_EQ(code, 0) << what;
             expect_tools_accept(dir, file, what);
             Tiff t(read_file(file));
@@ -158,7 +167,9 @@ TEST(TiffWriter, VariantsPassLibtiffAndShowTheBand) {
             EXPECT_EQ(t.u32(t.entries[282].value), 72u) << what;
             EXPECT_EQ(t.u32(t.entries[283].value), 145u) << what;
             if (!v.tiff4 && im.bits != 1)
-                EXPECT_EQ(t.values(258), std::vector<uint32_t>(im.bits == 24 ? 3 : 1, im.bits == 24 ? 8 : im.bits)) << what;
+                EXPECT_EQ(t.values(258),
+                          std::vector<uint32_t>(im.bits == 24 ? 3 : 1, im.bits == 24 ? 8 : im.bits))
+                    << what;
             else
                 EXPECT_EQ(t.entries.count(258), 0u) << what;
             Picture got;
@@ -185,7 +196,8 @@ TEST(TiffWriter, StripsAndDirectoryLayout) {
     {
         Tiff t(read_file(write_tiff(dir, "a.tif", rgb, 0, 0, 100, 50, 96, 0, 0)));
         EXPECT_EQ(t.nentries, 15);
-        EXPECT_EQ(t.order, (std::vector<uint16_t>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296, 305, 306}));
+        EXPECT_EQ(t.order, (std::vector<uint16_t>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279,
+                                                  282, 283, 296, 305, 306}));
         EXPECT_EQ(t.values(278), std::vector<uint32_t>{26});
         EXPECT_EQ(t.values(279), (std::vector<uint32_t>{7800, 7200}));
         const auto offsets = t.values(273);
@@ -203,7 +215,8 @@ TEST(TiffWriter, StripsAndDirectoryLayout) {
         const std::string stamp = t.data.substr(date.value, 19);
         const std::string shape = "dddd:dd:dd dd:dd:dd";
         for (size_t i = 0; i < shape.size(); i++)
-            EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == shape[i])
+            EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0
+                                        : stamp[i] == shape[i])
                 << stamp;
         char year[8];
         const std::time_t now = std::time(nullptr);
@@ -222,7 +235,8 @@ TEST(TiffWriter, StripsAndDirectoryLayout) {
     {
         Tiff t(read_file(write_tiff(dir, "c.tif", rgb, 0, 0, 40, 3, 72, 1, 0)));
         EXPECT_EQ(t.nentries, 10);
-        EXPECT_EQ(t.order, (std::vector<uint16_t>{255, 256, 257, 259, 262, 273, 278, 279, 282, 283}));
+        EXPECT_EQ(t.order,
+                  (std::vector<uint16_t>{255, 256, 257, 259, 262, 273, 278, 279, 282, 283}));
         EXPECT_EQ(t.entries[256].type, 3);
         EXPECT_EQ(t.values(278), std::vector<uint32_t>{1});
         EXPECT_EQ(t.values(279), (std::vector<uint32_t>{5, 5, 5}));
@@ -267,7 +281,8 @@ TEST(TiffWriter, RefusesWhatItCannotWrite) {
     };
     for (const auto& c : cases) {
         int code = 0;
-        const std::string file = write_tiff(dir, "r.tif", c.img, c.x, c.y, c.w, c.h, 72, 0, 1, &code);
+        const std::string file =
+            write_tiff(dir, "r.tif", c.img, c.x, c.y, c.w, c.h, 72, 0, 1, &code);
         EXPECT_EQ(code, -1);
         EXPECT_EQ(read_file(file), "") << "nothing is written";
     }
