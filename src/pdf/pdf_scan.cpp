@@ -186,6 +186,7 @@ int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox
                 return -1;
             }
         }
+        pdf_scan_start_reading(ps);
         int objnum = pdf_scan_find_page(ps, pagenum);
         if (objnum < 0 || pdf_scan_read_object(ps, objnum)) {
             pdf_scan_cleanup(ps);

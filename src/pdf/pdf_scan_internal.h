@@ -113,12 +113,20 @@ struct PDFSCAN {
     int ostack_idx = 0;
     int ostack_len = 0;
     int ostack_maxlen = 0;
+    // Index of the topmost mark (0: none), and for each mark the index of the one below it,
+    // so that closing a container never searches the whole stack.
+    int ostack_mark = 0;
+    std::vector<int> ostack_prev_mark;
     std::vector<ref> objs;
     int objs_count = 0;
     int objs_len = 0;
     int objs_maxlen = 0;
     // Length of the file when it was opened: the read buffer never grows beyond it.
     int64_t file_length = 0;
+    // Bytes read since the current operation (opening, or finding one page's media) began,
+    // and the most it may read: a damaged file must not make it reread the file endlessly.
+    int64_t read_total = 0;
+    int64_t read_limit = 0;
 };
 
 // Tokenizer (pdf_token.cpp).
@@ -129,6 +137,8 @@ void* pdf_scan_alloc(PDFSCAN* ps, const void* ptr, int len);
 void pdf_scan_release_memory(PDFSCAN* ps);
 int pdf_scan_write(PDFSCAN* ps, const char* str, int len);
 int pdf_scan_msgf(PDFSCAN* ps, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Starts an operation: the reading it may do is bounded by a multiple of the file length.
+void pdf_scan_start_reading(PDFSCAN* ps);
 
 // Operand stack and objects (pdf_stack.cpp).
 constexpr ref invalidref{};

@@ -33,10 +33,7 @@ ref make_copy(PDFSCAN* ps, rtype type, const char* text, int len) {
 
 // Index of the topmost mark, or 0 when there is none.
 int find_mark(const PDFSCAN* ps) {
-    for (int i = ps->ostack_idx; i > 0; i--)
-        if (ps->ostack[static_cast<size_t>(i)].type == marktype)
-            return i;
-    return 0;
+    return ps->ostack_mark;
 }
 
 // Replaces the objects above the mark at index mark, and the mark, by one container of
@@ -52,6 +49,7 @@ ref collect_to_mark(PDFSCAN* ps, int mark, rtype type, const char* who) {
             return invalidref;
         }
     }
+    ps->ostack_mark = ps->ostack_prev_mark[static_cast<size_t>(mark)];
     ps->ostack_idx = mark - 1;
     ref r;
     r.type = type;
@@ -104,6 +102,7 @@ int push_stack(PDFSCAN* ps, ref r) {
         }
         try {
             ps->ostack.resize(static_cast<size_t>(newlen));
+            ps->ostack_prev_mark.resize(static_cast<size_t>(newlen));
         } catch (const std::bad_alloc&) {
             pdf_scan_msgf(ps, "push_stack: Out of memory\n");
             return -1;
@@ -111,6 +110,10 @@ int push_stack(PDFSCAN* ps, ref r) {
         ps->ostack_len = newlen;
     }
     ps->ostack[static_cast<size_t>(++ps->ostack_idx)] = r;
+    if (r.type == marktype) {
+        ps->ostack_prev_mark[static_cast<size_t>(ps->ostack_idx)] = ps->ostack_mark;
+        ps->ostack_mark = ps->ostack_idx;
+    }
     return 0;
 }
 
@@ -119,6 +122,8 @@ ref pop_stack(PDFSCAN* ps) {
         pdf_scan_msgf(ps, "pop_stack: stack underflow\n");
         return invalidref;
     }
+    if (ps->ostack_idx == ps->ostack_mark)
+        ps->ostack_mark = ps->ostack_prev_mark[static_cast<size_t>(ps->ostack_idx)];
     return ps->ostack[static_cast<size_t>(ps->ostack_idx--)];
 }
 

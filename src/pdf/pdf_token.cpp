@@ -206,10 +206,15 @@ int pdf_scan_next_token(PDFSCAN* ps) {
                 return rc;
         }
         if (incomplete || ps->len == 0) {
+            if (ps->read_total >= ps->read_limit) {
+                pdf_scan_msgf(ps, "Read limit reached in pdf_scan_next_token\n");
+                return -1;
+            }
             size_t n = 0;
             if (ps->file)
                 n = fread(ps->buf.data() + ps->len, 1, static_cast<size_t>(ps->buflen - ps->len),
                           ps->file.get());
+            ps->read_total += static_cast<int64_t>(n);
             if (n == 0) {
                 pdf_scan_msgf(ps, "EOF in pdf_scan_next_token\n");
                 return -1;
@@ -267,9 +272,17 @@ int pdf_scan_seek(PDFSCAN* ps, int64_t offset, PDFSEEK whence) {
     ps->begin = 0;
     ps->end = 0;
     ps->offset = target;
+    // One long token must not make every later read fetch that much: start small again.
+    ps->buflen = PDF_BUFLEN_INIT;
     // Whatever was being read before, the new position is tokenized from scratch.
     ps->instream = false;
     return rc;
+}
+
+void pdf_scan_start_reading(PDFSCAN* ps) {
+    // Every operation reads each part of the file about once; this leaves ample room.
+    ps->read_total = 0;
+    ps->read_limit = 8 * ps->file_length + (int64_t{1} << 20);
 }
 
 void* pdf_scan_alloc(PDFSCAN* ps, const void* ptr, int len) {

@@ -24,6 +24,7 @@ int pdf_scan_init(PDFSCAN* ps, const char* filename) {
     try {
         ps->buf.assign(PDF_BUFLEN_INIT, '\0');
         ps->ostack.assign(PDF_OSTACK_STEP, invalidref);
+        ps->ostack_prev_mark.assign(PDF_OSTACK_STEP, 0);
         ps->objs.assign(PDF_OBJS_STEP, invalidref);
     } catch (const std::bad_alloc&) {
         pdf_scan_msgf(ps, "Error initialising PDF scanner\n");
@@ -33,11 +34,12 @@ int pdf_scan_init(PDFSCAN* ps, const char* filename) {
     ps->buflen = PDF_BUFLEN_INIT;
     ps->ostack_len = PDF_OSTACK_STEP;
     ps->ostack_maxlen = PDF_OSTACK_MAX;
-    ps->ostack_idx = 0;
+    clear_stack(ps);
     ps->objs_len = PDF_OBJS_STEP;
     ps->objs_maxlen = PDF_OBJS_MAX;
     ps->objs_count = 0;
     ps->pagenum = -1;
+    pdf_scan_start_reading(ps);
     return 0;
 }
 

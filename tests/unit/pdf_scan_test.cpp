@@ -401,7 +401,8 @@ TEST(PdfStack, ReportsMalformedInput) {
         {"<< /A >>", "dict_to_mark: must have name/value pairs\n", 2},
         {"[ 1e5 ]", "process_op: unrecognised operator \"1e5\"\n", 1},
         {"1 0 obj endobj", "ignoring obj token\nignoring endobj token\n", 2},
-        {"/A R", "", 1}, // R without two integers leaves the stack alone
+        {"/A R", "", 1},          // R without two integers leaves the stack alone
+        {"[ 1 << 2 ] >>", "", 1}, // either closing operator closes either kind of mark
         {"[ 1 > ]", "process_op: unrecognised operator \">\"\n", 1},
     };
     for (const auto& c : cases) {
@@ -753,6 +754,25 @@ TEST(PdfStructure, HostileStructuresEndCleanly) {
             b.xref({3}, "<< /Root 1 0 R /Prev " + std::to_string(b.last_xref) + " >>");
         cases.push_back({"5000 sections", b.out, true, ""});
     }
+    // Objects whose strings swallow every later object: reading each would reread the rest of
+    // the file, so the reading of one operation is bounded.
+    {
+        PdfBuilder b;
+        b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string kids;
+        for (int k = 10; k < 20010; k++)
+            kids += std::to_string(k) + " 0 R ";
+        b.obj(2, "<< /Type /Pages /Kids [" + kids + "3 0 R] /Count 1 >>");
+        b.obj(3, page(2, "/MediaBox [0 0 1 1]"));
+        for (int k = 10; k < 20010; k++) {
+            b.offsets[k] = b.out.size();
+            b.out += std::to_string(k) + " 0 obj << /Type /Pages /Count 0 /X (";
+        }
+        b.out += std::string(20000, ')') + " >> endobj\n";
+        b.finish("<< /Size 20010 /Root 1 0 R >>");
+        cases.push_back(
+            {"overlapping objects", b.out, false, "Read limit reached in pdf_scan_next_token\n"});
+    }
     // Page trees deeper than the limit are not followed; shallower ones are.
     for (int depth : {PDF_MAX_TREE_DEPTH - 10, PDF_MAX_TREE_DEPTH + 10}) {
         std::map<int, std::string> objs;
@@ -911,6 +931,40 @@ TEST(PdfReal, DocumentationPdfs) {
         std::string classic = dir.file("classic" + std::to_string(n++) + ".pdf");
         ASSERT_EQ(run({"qpdf", "--object-streams=disable", plain, classic}), 0) << f;
         expect_matches_readers(classic, 3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The program itself reports the page count the scanner finds, under --debug.
+TEST(PdfReal, ProgramReportsPageCount) {
+    TempDir dir;
+    write_file(dir.file("in.ps"), multipage_ps({{612, 792}, {300, 300}, {200, 100}}));
+    std::string gs_pdf = dir.file("gs.pdf");
+    ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                   "-sOutputFile=" + gs_pdf, dir.file("in.ps")}),
+              0);
+    std::string streams = dir.file("streams.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=generate", gs_pdf, streams}), 0);
+    const std::string fixtures = std::string(OMBRASK_FIXTURES) + "/pdf/";
+    struct Case {
+        std::string file;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {fixtures + "classic.pdf", 3},
+        {fixtures + "update.pdf", 2},
+        {gs_pdf, qpdf_npages(gs_pdf)},
+        {streams, 0}, // cross-reference streams are not read
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(run({OMBRASK_BINARY, "--debug", "--dump", c.file}, &out), 0) << c.file;
+        EXPECT_NE(out.find("PDF page count " + std::to_string(c.pages) + "\n"), std::string::npos)
+            << c.file << ":\n"
+            << out;
     }
 }
 
