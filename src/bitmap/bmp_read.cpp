@@ -232,7 +232,7 @@ IMAGE* bmpfile_to_image(const char* filename) {
     if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX)
         return nullptr;
     const size_t rest = static_cast<size_t>(want - BMP_FILE_HEADER);
-    auto buf = alloc_bytes(rest);
+    auto buf = alloc_uninit(rest);
     if (!buf)
         return nullptr;
     const size_t got = gfile_read(f.get(), buf.get(), rest);

@@ -12,6 +12,11 @@ template <typename T> std::unique_ptr<T[]> alloc_array(size_t count) {
     return p;
 }
 
+// Left uninitialised, for buffers that are filled completely before they are read.
+inline std::unique_ptr<unsigned char[]> alloc_uninit(size_t count) {
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[count ? count : 1]);
+}
+
 inline std::unique_ptr<unsigned char[]> alloc_bytes(size_t count, unsigned char fill = 0) {
     auto p = alloc_array<unsigned char>(count);
     if (p && fill)

@@ -317,6 +317,15 @@ int image_to_24(const IMAGE* img, unsigned char* dest, const unsigned char* sour
         const int trail = (alpha == IMAGE_ALPHA_LAST || alpha == IMAGE_UNUSED_LAST) ? 1 : 0;
         // Stored order and wanted order differ exactly when one of them is B,G,R.
         const bool swap = little != bgr;
+        if (!lead && !trail) {
+            if (!swap) {
+                std::memcpy(dest, source, static_cast<size_t>(width) * 3);
+                return 0;
+            }
+            for (int x = 0; x < width; x++, dest += 3, source += 3)
+                put3(dest, source[2], source[1], source[0]);
+            return 0;
+        }
         for (int x = 0; x < width; x++, dest += 3) {
             source += lead;
             if (swap)

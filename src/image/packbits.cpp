@@ -64,6 +64,11 @@ int packbits(unsigned char* comp, const unsigned char* raw, int length) {
                 p.run = 1;
             }
             p.run++;
+            // The bytes that only lengthen the run, taken in one sweep.
+            while (i + 1 < length && p.run < 128 && raw[i + 1] == c) {
+                p.run++;
+                i++;
+            }
             continue;
         }
         if (p.run == 1) {
