@@ -69,6 +69,13 @@ bool gs_interrupted();
 int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox,
                    CDSCFBBOX* hires_bbox);
 
+// Parses the bbox device's report (its standard error): lines are taken at most 255 bytes at a
+// time; the last "%%BoundingBox: " and "%%HiResBoundingBox: " lines with four numbers each
+// before both were found give the boxes, less the page shift. Logs the report lines unless
+// --quiet. Returns 0, or -1 after reporting a missing box.
+int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, CDSCBBOX* bbox,
+                         CDSCFBBOX* hires_bbox);
+
 // f kept to 1/n: the integer part of f * n + 0.5, divided by n.
 float round_float(float f, int n);
 

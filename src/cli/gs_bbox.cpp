@@ -59,6 +59,8 @@ bool parse_float_box(const char* p, CDSCFBBOX* box) {
             return false;
         all_zero = all_zero && f == 0.0f;
         x = round_float(f - static_cast<float>(bbox_page_offset), 1000);
+        if (!std::isfinite(x)) // too large to keep to a thousandth
+            return false;
         p = end;
     }
     if (all_zero)
@@ -70,7 +72,7 @@ bool parse_float_box(const char* p, CDSCFBBOX* box) {
     return true;
 }
 
-// Reads the report and fills the boxes; lines are taken at most 255 bytes at a time.
+// Reads the report file and parses it.
 int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
                      CDSCFBBOX* hires_bbox) {
     GFilePtr f(gfile_open(name, GFILE_READ));
@@ -84,7 +86,18 @@ int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
     while ((n = gfile_read(f.get(), buf, sizeof buf)) > 0)
         report.append(buf, n);
     f.reset();
+    return gs_parse_bbox_report(app, opt, report, bbox, hires_bbox);
+}
 
+} // namespace
+
+float round_float(float f, int n) {
+    float scaled = f * static_cast<float>(n) + 0.5f;
+    return std::trunc(scaled) / static_cast<float>(n);
+}
+
+int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, CDSCBBOX* bbox,
+                         CDSCFBBOX* hires_bbox) {
     static constexpr char bbox_tag[] = "%%BoundingBox: ";
     static constexpr char hires_tag[] = "%%HiResBoundingBox: ";
     bool got_bbox = false;
@@ -92,10 +105,10 @@ int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
     size_t pos = 0;
     while (pos < report.size() && !(got_bbox && got_hires)) {
         size_t nl = report.find('\n', pos);
-        size_t len = (nl == std::string::npos ? report.size() : nl + 1) - pos;
+        size_t len = (nl == std::string_view::npos ? report.size() : nl + 1) - pos;
         if (len > report_line_max)
             len = report_line_max;
-        std::string line = report.substr(pos, len);
+        std::string line = std::string(report.substr(pos, len));
         pos += len;
         if (line.compare(0, sizeof bbox_tag - 1, bbox_tag) == 0) {
             if (!opt.quiet)
@@ -116,12 +129,6 @@ int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
     return (got_bbox && got_hires) ? 0 : -1;
 }
 
-} // namespace
-
-float round_float(float f, int n) {
-    float scaled = f * static_cast<float>(n) + 0.5f;
-    return std::trunc(scaled) / static_cast<float>(n);
-}
 
 int gs_temp_name(Tallix* app, char* name, int len) {
     FILE* f = app_temp_file(app, name, len);

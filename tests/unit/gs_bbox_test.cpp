@@ -212,4 +212,60 @@ TEST_F(CalculateBbox, TemporaryFileThatCannotBeMadeIsReported) {
         << log();
 }
 
+struct ReportCase {
+    const char* what;
+    std::string report;
+    int result;
+    CDSCBBOX bbox;
+    CDSCFBBOX hires;
+};
+
+TEST_F(CalculateBbox, ParsesTheReportLineByLine) {
+    const std::string long_line(255 - 15, 'x');
+    const ReportCase cases[] = {
+        {"both",
+         "%%BoundingBox: 3001 3002 3003 3004\n%%HiResBoundingBox: 3001.5 3002.25 3003 3004.0004\n",
+         0, {1, 2, 3, 4}, {1.5f, 2.25f, 3.0f, 4.0f}},
+        {"crlf and other lines between",
+         "GPL Ghostscript\r\n%%HiResBoundingBox: 3000 3000 3010 3010\r\nwarning\r\n"
+         "%%BoundingBox: 3000 3000 3010 3010\r\n",
+         0, {0, 0, 10, 10}, {0, 0, 10, 10}},
+        {"a later line overwrites until both are found",
+         "%%BoundingBox: 3001 3001 3002 3002\n%%BoundingBox: 3005 3005 3006 3006\n"
+         "%%HiResBoundingBox: 3005 3005 3006 3006\n%%BoundingBox: 3009 3009 3010 3010\n",
+         0, {5, 5, 6, 6}, {5, 5, 6, 6}},
+        {"the tag must start the line",
+         " %%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3005 3005 3006 3006\n", -1,
+         {0, 0, 0, 0}, {5, 5, 6, 6}},
+        {"no marks is the empty box",
+         "%%BoundingBox: 0 0 0 0\n%%HiResBoundingBox: 0.000000 0.000000 0.000000 0.000000\n", 0,
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"lines are read 255 bytes at a time",
+         "%%BoundingBox: " + long_line + "%%BoundingBox: 3001 3001 3002 3002\n"
+         "%%HiResBoundingBox: 3001 3001 3002 3002\n", 0, {1, 1, 2, 2}, {1, 1, 2, 2}},
+        {"no line feed at the end",
+         "%%HiResBoundingBox: 3001 3001 3002 3002\n%%BoundingBox: 3001 3001 3002 3002", 0,
+         {1, 1, 2, 2}, {1, 1, 2, 2}},
+        {"not a number", "%%BoundingBox: 1 2 3\n%%HiResBoundingBox: nan 1 2 3\n", -1,
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"fine value too large to keep to a thousandth",
+         "%%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3e38 3000 3001 3001\n", -1,
+         {1, 1, 2, 2}, {0, 0, 0, 0}},
+    };
+    opt.quiet = 1;
+    for (const ReportCase& c : cases) {
+        CDSCBBOX bbox{0, 0, 0, 0};
+        CDSCFBBOX hires{0, 0, 0, 0};
+        EXPECT_EQ(gs_parse_bbox_report(app, opt, c.report, &bbox, &hires), c.result) << c.what;
+        EXPECT_EQ(bbox.llx, c.bbox.llx) << c.what;
+        EXPECT_EQ(bbox.lly, c.bbox.lly) << c.what;
+        EXPECT_EQ(bbox.urx, c.bbox.urx) << c.what;
+        EXPECT_EQ(bbox.ury, c.bbox.ury) << c.what;
+        EXPECT_FLOAT_EQ(hires.fllx, c.hires.fllx) << c.what;
+        EXPECT_FLOAT_EQ(hires.flly, c.hires.flly) << c.what;
+        EXPECT_FLOAT_EQ(hires.furx, c.hires.furx) << c.what;
+        EXPECT_FLOAT_EQ(hires.fury, c.hires.fury) << c.what;
+    }
+}
+
 } // namespace
