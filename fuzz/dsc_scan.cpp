@@ -88,10 +88,10 @@ std::string describe(const CDSC* d) {
     add_text(out, "version", d->dsc_version);
     add(out, "level", d->language_level);
     add(out, "data", d->document_data);
-    const unsigned int ranges[] = {d->begincomments, d->endcomments, d->beginpreview,
+    const unsigned int ranges[] = {d->begincomments, d->endcomments,   d->beginpreview,
                                    d->endpreview,    d->begindefaults, d->enddefaults,
-                                   d->beginprolog,   d->endprolog,   d->beginsetup,
-                                   d->endsetup,      d->begintrailer, d->endtrailer};
+                                   d->beginprolog,   d->endprolog,     d->beginsetup,
+                                   d->endsetup,      d->begintrailer,  d->endtrailer};
     for (unsigned int r : ranges) {
         add(out, "r", r);
     }
@@ -154,8 +154,7 @@ std::string describe(const CDSC* d) {
         add_text(out, "colour", c->name);
         add(out, "t", c->type);
         add(out, "c", c->custom);
-        add_floats(out, "v",
-                   {c->red, c->green, c->blue, c->cyan, c->magenta, c->yellow, c->black});
+        add_floats(out, "v", {c->red, c->green, c->blue, c->cyan, c->magenta, c->yellow, c->black});
     }
     add(out, "dcs1", d->dcs1);
     add(out, "scan_section", d->scan_section);
@@ -198,9 +197,9 @@ std::string scan(const uint8_t* data, size_t size, int answer, bool set_length,
             break;
         }
     }
-    run.log += "\nresult " + std::to_string(result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC
-                                                ? result
-                                                : 0);
+    run.log +=
+        "\nresult " +
+        std::to_string(result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC ? result : 0);
     if (result != CDSC_SCAN_FAILED && result != CDSC_SCAN_NOT_DSC) {
         run.log += " fixup " + std::to_string(dsc_fixup(dsc));
     }

@@ -181,10 +181,10 @@ enum CDSC_MESSAGE : unsigned int {
 };
 
 constexpr unsigned int CDSC_MAX_ERROR = 15;
-constexpr unsigned int CDSC_DATA_LENGTH = 8192;     // input buffer
-constexpr unsigned int CDSC_LINE_LENGTH = 255;      // longest conforming line
-constexpr unsigned int CDSC_STRING_CHUNK = 4096;    // string-pool block
-constexpr unsigned int CDSC_PAGE_CHUNK = 128;       // page array growth
+constexpr unsigned int CDSC_DATA_LENGTH = 8192;  // input buffer
+constexpr unsigned int CDSC_LINE_LENGTH = 255;   // longest conforming line
+constexpr unsigned int CDSC_STRING_CHUNK = 4096; // string-pool block
+constexpr unsigned int CDSC_PAGE_CHUNK = 128;    // page array growth
 
 struct CDSC;
 
@@ -295,11 +295,11 @@ using CDSC_DISPLAY_FN = void (*)(void* caller_data, const char* text);
 
 // The parser state and its result. All positions are byte offsets from the first byte fed.
 struct CDSC {
-    int dsc;   // first line began with "%!PS-Adobe"
-    int ctrld; // input began with Ctrl-D
-    int pjl;   // input began with the PJL universal exit sequence
-    int epsf;  // first line claims EPSF
-    int pdf;   // input began with "%PDF-"
+    int dsc;              // first line began with "%!PS-Adobe"
+    int ctrld;            // input began with Ctrl-D
+    int pjl;              // input began with the PJL universal exit sequence
+    int epsf;             // first line claims EPSF
+    int pdf;              // input began with "%PDF-"
     unsigned int preview; // CDSC_PREVIEW_*
     const char* dsc_version;
     unsigned int language_level;
@@ -318,8 +318,8 @@ struct CDSC {
     unsigned int endtrailer;
     CDSCPAGE* page; // page_chunk_length entries, page_count valid
     unsigned int page_count;
-    unsigned int page_pages; // declared by %%Pages:
-    unsigned int page_order; // CDSC_PAGE_ORDER_*
+    unsigned int page_pages;       // declared by %%Pages:
+    unsigned int page_order;       // CDSC_PAGE_ORDER_*
     unsigned int page_orientation; // CDSC_ORIENTATION_*
     CDSCCTM* viewing_orientation;
     unsigned int media_count;
@@ -335,8 +335,8 @@ struct CDSC {
     unsigned int max_error;
     const int* severity; // dsc_severity
     void* caller_data;
-    int id;           // comment code of the last line, or a scan result
-    int scan_section; // CDSC_SECTION_*
+    int id;                  // comment code of the last line, or a scan result
+    int scan_section;        // CDSC_SECTION_*
     unsigned int doseps_end; // end of the PostScript inside a container; 0 for plain input
     unsigned int page_chunk_length;
     unsigned int file_length; // 0 when unknown
@@ -356,7 +356,7 @@ struct CDSC {
     char* line; // current line, inside data
     unsigned int line_length;
     int eol;
-    int last_cr;
+    int last_cr; // stays 0: a CR that ends the buffered data waits for the next byte instead
     unsigned int line_count;
     int long_line;
     char last_line[256]; // last header or trailer comment line, NUL-terminated
@@ -378,9 +378,9 @@ struct CDSC {
 };
 
 // Built-in tables.
-extern const CDSCMEDIA dsc_known_media[];  // ends with an entry whose name is absent
-extern const char* const dsc_message[];    // explanation texts by message number, then absent
-extern const int dsc_severity[];           // severity by message number, then a final 0
+extern const CDSCMEDIA dsc_known_media[]; // ends with an entry whose name is absent
+extern const char* const dsc_message[];   // explanation texts by message number, then absent
+extern const int dsc_severity[];          // severity by message number, then a final 0
 extern const char* const dsc_scan_section_name[]; // display names by CDSC_SECTION_*
 
 // Record lifecycle.

@@ -126,8 +126,7 @@ unsigned int dsc_find_terminator(const char* start, unsigned int window) {
 // Finds the end of the line that starts at `start` among `avail` unread bytes. Returns its
 // length including the terminator, or 0 when it is not complete yet; sets *eol as the line
 // reader defines it. Works on locals only, so the compiler need not reload the record.
-unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input_ended,
-                               int* eol) {
+unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input_ended, int* eol) {
     unsigned int window = avail < DSC_LINE_PIECE ? avail : DSC_LINE_PIECE;
     unsigned int at = dsc_find_terminator(start, window);
     if (at < window) {
@@ -193,7 +192,8 @@ void dsc_unknown(CDSC* dsc) {
 static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
     for (;;) {
         dsc->line = nullptr;
-        unsigned long long pos = static_cast<unsigned long long>(dsc->data_offset) + dsc->data_index;
+        unsigned long long pos =
+            static_cast<unsigned long long>(dsc->data_offset) + dsc->data_index;
         if (dsc->eof || (dsc->file_length != 0 && pos >= dsc->file_length) ||
             (dsc->doseps_end != 0 && pos >= dsc->doseps_end)) {
             dsc->line = dsc->data + dsc->data_index;
@@ -222,7 +222,6 @@ static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
         unsigned int count = dsc->line_count;
         int eol = dsc->eol;
         int skip_lines = dsc->skip_lines;
-        int last_cr = dsc->last_cr;
         unsigned int length = 0;
         const char* line = nullptr;
         do {
@@ -237,10 +236,6 @@ static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
                     skip_lines--;
                 }
             }
-            if (last_cr && data[index] == '\n') {
-                index++;
-            }
-            last_cr = 0;
             eol = 0;
             line = data + index;
             length = dsc_find_line_end(line, data_length - index, input_ended, &eol);
@@ -250,7 +245,7 @@ static unsigned int dsc_read_line_at(CDSC* dsc, bool input_ended) {
         dsc->line_count = count;
         dsc->eol = eol;
         dsc->skip_lines = skip_lines;
-        dsc->last_cr = last_cr;
+        dsc->last_cr = 0; // a CR at the end of the buffer waits for its LF instead
         dsc->line = const_cast<char*>(line);
         dsc->line_length = length;
         if (length == 0) {

@@ -96,10 +96,14 @@ void dump_flags(const Dump& out, const CDSC* dsc) {
         bool set;
         const char* text;
     } flags[] = {
-        {dsc->dsc != 0, "DSC "},         {dsc->epsf != 0, "EPSF "},
-        {dsc->doseps != nullptr, "DOSEPS "}, {dsc->macbin != nullptr, "MacBinary "},
-        {dsc->pdf != 0, "PDF "},         {dsc->pjl != 0, "PJL "},
-        {dsc->ctrld != 0, "CTRLD "},     {dsc->dcs2 != nullptr, "DCS2.0 "},
+        {dsc->dsc != 0, "DSC "},
+        {dsc->epsf != 0, "EPSF "},
+        {dsc->doseps != nullptr, "DOSEPS "},
+        {dsc->macbin != nullptr, "MacBinary "},
+        {dsc->pdf != 0, "PDF "},
+        {dsc->pjl != 0, "PJL "},
+        {dsc->ctrld != 0, "CTRLD "},
+        {dsc->dcs2 != nullptr, "DCS2.0 "},
     };
     for (const auto& flag : flags) {
         if (flag.set) {
@@ -111,9 +115,8 @@ void dump_flags(const Dump& out, const CDSC* dsc) {
         const char* label;
         const char* value;
     } strings[] = {
-        {"version ", dsc->dsc_version}, {"title ", dsc->dsc_title},
-        {"creator ", dsc->dsc_creator}, {"date ", dsc->dsc_date},
-        {"for ", dsc->dsc_for},
+        {"version ", dsc->dsc_version}, {"title ", dsc->dsc_title}, {"creator ", dsc->dsc_creator},
+        {"date ", dsc->dsc_date},       {"for ", dsc->dsc_for},
     };
     for (const auto& s : strings) {
         if (s.value != nullptr) {

@@ -96,17 +96,17 @@ const int dsc_severity[] = {
 };
 
 const char* const dsc_scan_section_name[] = {
-    "Type",      "Comments",    "pre-Preview", "Preview", "pre-Defaults",
-    "Defaults",  "pre-Prolog",  "Prolog",      "pre-Setup", "Setup",
-    "pre-Page",  "Page",        "pre-Trailer", "Trailer", "EOF",
+    "Type",     "Comments",   "pre-Preview", "Preview",   "pre-Defaults",
+    "Defaults", "pre-Prolog", "Prolog",      "pre-Setup", "Setup",
+    "pre-Page", "Page",       "pre-Trailer", "Trailer",   "EOF",
 };
 
 int dsc_error(CDSC* dsc, unsigned int explanation, const char* line, unsigned int line_len) {
     if (explanation > CDSC_MAX_ERROR) {
         return CDSC_ANSWER_CANCEL;
     }
-    int severity = dsc->severity != nullptr ? dsc->severity[explanation]
-                                            : dsc_severity[explanation];
+    int severity =
+        dsc->severity != nullptr ? dsc->severity[explanation] : dsc_severity[explanation];
     if (severity > dsc->worst_error) {
         dsc->worst_error = static_cast<CDSC_MESSAGE_SEVERITY>(severity);
     }
@@ -125,8 +125,8 @@ int dsc_error_fn(void* caller_data, CDSC* dsc, unsigned int explanation, const c
     if (dsc->debug_print_fn == nullptr) {
         return CDSC_ANSWER_CANCEL;
     }
-    int severity = dsc->severity != nullptr ? dsc->severity[explanation]
-                                            : dsc_severity[explanation];
+    int severity =
+        dsc->severity != nullptr ? dsc->severity[explanation] : dsc_severity[explanation];
     switch (severity) {
     case CDSC_ERROR_INFORM:
         dsc_debug_print(dsc, "\nDSC Information");

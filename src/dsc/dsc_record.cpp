@@ -317,8 +317,8 @@ int dsc_add_media(CDSC* dsc, const CDSCMEDIA* media) {
     medium->height = 842;
     medium->weight = 80;
     if (media->name != nullptr) {
-        medium->name = dsc_alloc_string(dsc, media->name,
-                                        static_cast<unsigned int>(std::strlen(media->name)));
+        medium->name =
+            dsc_alloc_string(dsc, media->name, static_cast<unsigned int>(std::strlen(media->name)));
     }
     medium->width = media->width;
     medium->height = media->height;

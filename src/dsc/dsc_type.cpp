@@ -71,7 +71,13 @@ bool dsc_container_undecided(const unsigned char* p, unsigned int n) {
     return p[0] == 0xC5 && n < 4;
 }
 
-enum Container { NO_CONTAINER, CONTAINER_READ, CONTAINER_WAIT, CONTAINER_FAILED, CONTAINER_NOT_DSC };
+enum Container {
+    NO_CONTAINER,
+    CONTAINER_READ,
+    CONTAINER_WAIT,
+    CONTAINER_FAILED,
+    CONTAINER_NOT_DSC
+};
 
 Container dsc_try_container(CDSC* dsc) {
     const unsigned char* p = dsc_unread(dsc);
@@ -250,10 +256,10 @@ int dsc_read_applesingle(CDSC* dsc) {
             forks.resource_length = dsc_get_bigendian_dword(entry + 8);
         }
     }
-    unsigned long long data_end = static_cast<unsigned long long>(forks.data_begin) +
-                                  forks.data_length;
-    unsigned long long resource_end = static_cast<unsigned long long>(forks.resource_begin) +
-                                      forks.resource_length;
+    unsigned long long data_end =
+        static_cast<unsigned long long>(forks.data_begin) + forks.data_length;
+    unsigned long long resource_end =
+        static_cast<unsigned long long>(forks.resource_begin) + forks.resource_length;
     if (dsc->file_length != 0 && (data_end > dsc->file_length || resource_end > dsc->file_length)) {
         return -1;
     }

@@ -34,17 +34,22 @@ TEST(DscDisplay, DosEpsWithTiffPreview) {
     EXPECT_EQ(out, "== DSC dump ==\n"
                    "DSC EPSF DOSEPS \n"
                    "version %!PS-Adobe-3.0 EPSF-3.0\n"
-                   "doseps: ps=30 " + std::to_string(ps.size()) + "  wmf=0 0  tiff=" + ps_end +
+                   "doseps: ps=30 " +
+                       std::to_string(ps.size()) + "  wmf=0 0  tiff=" + ps_end +
                        " 4\n"
                        "boundingbox 1 2 30 40\n"
                        "preview type TIFF\n"
-                       "comments 30 " + page_at + "\n"
+                       "comments 30 " +
+                       page_at +
+                       "\n"
                        "preview 0 0\n"
                        "defaults 0 0\n"
                        "prolog 0 0\n"
                        "setup 0 0\n"
                        "pages 1\n"
-                       "page 1 1  " + page_at + " " + ps_end + "\n"
+                       "page 1 1  " +
+                       page_at + " " + ps_end +
+                       "\n"
                        "trailer 0 0\n"
                        "== END DSC dump ==\n");
 }

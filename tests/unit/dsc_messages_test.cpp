@@ -37,7 +37,8 @@ TEST(DscMessages, TextsAreExact) {
          "multipage files.  The correct method is to connect\nthe printer to FILE: or to select "
          "'Print to File'.\n\n'OK' will assume this as an EPS file\n'Cancel' will assume this is "
          "NOT an EPS file.\n"},
-        {CDSC_MSG_LINE_TOO_LONG, "\n\nLines in DSC documents must be shorter than 255 characters.\n"},
+        {CDSC_MSG_LINE_TOO_LONG,
+         "\n\nLines in DSC documents must be shorter than 255 characters.\n"},
         {CDSC_MSG_BEGIN_END_MISMATCH,
          "The number of Begin and End comments do not match.\n\n'OK' or 'Cancel' will ignore "
          "this mismatch.\n"},
@@ -57,9 +58,9 @@ TEST(DscMessages, TextsAreExact) {
 }
 
 TEST(DscMessages, SectionNames) {
-    const char* names[] = {"Type",     "Comments", "pre-Preview", "Preview",  "pre-Defaults",
-                           "Defaults", "pre-Prolog", "Prolog",    "pre-Setup", "Setup",
-                           "pre-Page", "Page",     "pre-Trailer", "Trailer",  "EOF"};
+    const char* names[] = {"Type",     "Comments",   "pre-Preview", "Preview",   "pre-Defaults",
+                           "Defaults", "pre-Prolog", "Prolog",      "pre-Setup", "Setup",
+                           "pre-Page", "Page",       "pre-Trailer", "Trailer",   "EOF"};
     for (int i = 0; i <= CDSC_SECTION_EOF; i++) {
         EXPECT_STREQ(dsc_scan_section_name[i], names[i]);
     }
@@ -73,8 +74,7 @@ TEST(DscMessages, ErrorRaisesWorstAndPassesTheAnswer) {
     EXPECT_EQ(d->worst_error, CDSC_ERROR_INFORM);
     dsc_set_error_function(d.get(), record_question);
     s.answer = CDSC_ANSWER_IGNORE_ALL;
-    EXPECT_EQ(dsc_error(d.get(), CDSC_MSG_PAGE_ORDINAL, "%%Page: x\n", 10),
-              CDSC_ANSWER_IGNORE_ALL);
+    EXPECT_EQ(dsc_error(d.get(), CDSC_MSG_PAGE_ORDINAL, "%%Page: x\n", 10), CDSC_ANSWER_IGNORE_ALL);
     EXPECT_EQ(d->worst_error, CDSC_ERROR_ERROR);
     EXPECT_EQ(dsc_error(d.get(), CDSC_MSG_BBOX_NOT_INTEGER, nullptr, 0), CDSC_ANSWER_IGNORE_ALL);
     EXPECT_EQ(d->worst_error, CDSC_ERROR_ERROR); // never lowered
@@ -96,8 +96,7 @@ TEST(DscMessages, ConsoleCallbackReport) {
                            dsc_message[CDSC_MSG_PAGE_ORDINAL] + "Response = Cancel\n");
 
     s.debug.clear();
-    EXPECT_EQ(dsc_error_fn(&s, d.get(), CDSC_MSG_NO_DEFAULT_MEDIA, nullptr, 0),
-              CDSC_ANSWER_CANCEL);
+    EXPECT_EQ(dsc_error_fn(&s, d.get(), CDSC_MSG_NO_DEFAULT_MEDIA, nullptr, 0), CDSC_ANSWER_CANCEL);
     EXPECT_EQ(s.debug, std::string("\nDSC Warning\n") + dsc_message[CDSC_MSG_NO_DEFAULT_MEDIA] +
                            "Response = Cancel\n");
 

@@ -26,10 +26,9 @@ unsigned int offset_of(const std::string& s, const std::string& what, int n = 0)
 }
 
 std::string two_page_doc(const std::string& eol) {
-    return "%!PS-Adobe-3.0" + eol + "%%Pages: 2" + eol + "%%EndComments" + eol +
-           "%%BeginProlog" + eol + "/x 1 def" + eol + "%%EndProlog" + eol + "%%Page: 1 1" + eol +
-           "showpage" + eol + "%%Page: 2 2" + eol + "showpage" + eol + "%%Trailer" + eol +
-           "%%EOF" + eol;
+    return "%!PS-Adobe-3.0" + eol + "%%Pages: 2" + eol + "%%EndComments" + eol + "%%BeginProlog" +
+           eol + "/x 1 def" + eol + "%%EndProlog" + eol + "%%Page: 1 1" + eol + "showpage" + eol +
+           "%%Page: 2 2" + eol + "showpage" + eol + "%%Trailer" + eol + "%%EOF" + eol;
 }
 
 TEST(DscRecord, NewRecordHoldsTheInitialValues) {
@@ -74,8 +73,8 @@ TEST(DscRecord, StricmpComparesUpperCasedBytes) {
         int sign;
     };
     const Case cases[] = {
-        {"Letter", "LETTER", 0}, {"a4", "A4", 0}, {"", "", 0},       {"A3", "A4", -1},
-        {"A4", "A3", 1},         {"A", "AB", -1}, {"ab", "A", 1},    {"local", "Local", 0},
+        {"Letter", "LETTER", 0}, {"a4", "A4", 0}, {"", "", 0},    {"A3", "A4", -1},
+        {"A4", "A3", 1},         {"A", "AB", -1}, {"ab", "A", 1}, {"local", "Local", 0},
     };
     for (const Case& c : cases) {
         int r = dsc_stricmp(c.a, c.b);
@@ -86,7 +85,7 @@ TEST(DscRecord, StricmpComparesUpperCasedBytes) {
 
 TEST(DscRecord, KnownMediaTable) {
     std::map<std::string, std::pair<float, float>> expected = {
-        {"11x17", {792, 1224}}, {"A3", {842, 1190}},   {"A4", {595, 842}},
+        {"11x17", {792, 1224}}, {"A3", {842, 1190}},     {"A4", {595, 842}},
         {"Letter", {612, 792}}, {"ArchF", {2160, 3024}}, {"AnsiE", {2448, 3168}}};
     size_t n = 0;
     for (const CDSCMEDIA* m = dsc_known_media; m->name != nullptr; m++, n++) {
@@ -259,7 +258,8 @@ TEST(DscLines, OneByteFeedingGivesTheSameRecordAsBlocks) {
     const std::vector<std::string> docs = {
         two_page_doc("\n"),
         crlf_split,
-        "%!PS-Adobe-3.0\r\n%%EndComments\r\n%%Page: 1 1\r\nab\x1a" "cd\r\n%%EOF\r\n",
+        "%!PS-Adobe-3.0\r\n%%EndComments\r\n%%Page: 1 1\r\nab\x1a"
+        "cd\r\n%%EOF\r\n",
         "%!PS-Adobe-3.0\n%%EndComments\n" + std::string(5000, 'q') + "\n%%Page: 1 1\n%%EOF\n",
         "%!PS-Adobe-3.0\n%%Page: 1 1\n%%BeginData: 2 Hex Lines\n%%Page: 2 2\n%%Page: 3 3\n"
         "%%EndData\n%%EOF",
@@ -348,8 +348,7 @@ TEST(DscSkipping, SkippedDataHidesComments) {
         {"binary, 10 bytes", "%%BeginBinary: 10\n%%Page: 9\n%%EndBinary\n", 2},
         {"document", "%%BeginDocument: x.eps\n" + p + "%%EndDocument\n", 2},
         {"nested documents",
-         "%%BeginDocument: a\n%%BeginDocument: b\n" + p + "%%EndDocument\n" + p +
-             "%%EndDocument\n",
+         "%%BeginDocument: a\n%%BeginDocument: b\n" + p + "%%EndDocument\n" + p + "%%EndDocument\n",
          2},
         {"negative data count", "%%BeginData: -5 Hex Lines\n%%Page: 2 2\n", 3},
         {"negative binary count", "%%BeginBinary: -100\n%%Page: 2 2\n", 3},
@@ -358,8 +357,8 @@ TEST(DscSkipping, SkippedDataHidesComments) {
     for (const Case& c : cases) {
         // The last page gets the ordinal that follows what is visible.
         std::string last = c.pages == 2 ? "%%Page: 2 2\n" : "%%Page: 3 3\n";
-        std::string doc = "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n" + c.body + last +
-                          "%%EOF\n";
+        std::string doc =
+            "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n" + c.body + last + "%%EOF\n";
         for (size_t block : {size_t(1), size_t(5), size_t(4096)}) {
             Session s;
             ScanResult r = scan(s, doc, block);
@@ -373,8 +372,7 @@ TEST(DscSkipping, SkippedDataHidesComments) {
 }
 
 TEST(DscSkipping, BeginDataWithoutCountAsksMessage15) {
-    std::string doc =
-        "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n%%BeginData:\n%%Page: 2 2\n%%EOF\n";
+    std::string doc = "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n%%BeginData:\n%%Page: 2 2\n%%EOF\n";
     for (int answer : {CDSC_ANSWER_OK, CDSC_ANSWER_CANCEL, CDSC_ANSWER_IGNORE_ALL}) {
         for (size_t block : {size_t(1), size_t(4096)}) {
             Session s;
@@ -498,28 +496,83 @@ TEST(DscFixup, QuestionsAndAnswers) {
     const std::string pages2 = "%%EndComments\n%%Page: 1 1\n%%Page: 2 2\n%%EOF\n";
     const std::string page1 = "%%EndComments\n%%Page: 1 1\n%%EOF\n";
     const Case cases[] = {
-        {"count OK", "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2, false, CDSC_ANSWER_OK, {5}, 0, 0, 2,
+        {"count OK",
+         "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2,
+         false,
+         CDSC_ANSWER_OK,
+         {5},
+         0,
+         0,
+         2,
          false},
-        {"count Cancel", "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2, false, CDSC_ANSWER_CANCEL, {5},
-         0, 0, 3, false},
-        {"count other answer", "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2, false, -7, {5}, 0, 0, 3,
+        {"count Cancel",
+         "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2,
+         false,
+         CDSC_ANSWER_CANCEL,
+         {5},
+         0,
+         0,
+         3,
          false},
-        {"count Ignore all", "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2, false,
-         CDSC_ANSWER_IGNORE_ALL, {5}, 1, 0, 3, false},
+        {"count other answer",
+         "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2,
+         false,
+         -7,
+         {5},
+         0,
+         0,
+         3,
+         false},
+        {"count Ignore all",
+         "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages2,
+         false,
+         CDSC_ANSWER_IGNORE_ALL,
+         {5},
+         1,
+         0,
+         3,
+         false},
         {"no bbox OK", eps + page1, false, CDSC_ANSWER_OK, {6}, 0, 1, 1, false},
         {"no bbox Cancel", eps + page1, false, CDSC_ANSWER_CANCEL, {6}, 1, 0, 1, false},
         {"no bbox Ignore all", eps + page1, false, CDSC_ANSWER_IGNORE_ALL, {6}, 1, 1, 1, false},
-        {"many pages OK", eps + bbox + "%%Pages: 2\n" + pages2, false, CDSC_ANSWER_OK, {7}, 0, 1,
-         2, false},
-        {"many pages Cancel", eps + bbox + "%%Pages: 2\n" + pages2, false, CDSC_ANSWER_CANCEL,
-         {7}, 0, 0, 2, false},
-        {"many pages Ignore all", eps + bbox + "%%Pages: 2\n" + pages2, false,
-         CDSC_ANSWER_IGNORE_ALL, {7}, 1, 1, 2, false},
-        {"media OK", "%!PS-Adobe-3.0\n" + page1, true, CDSC_ANSWER_OK, {8}, 0, 0, 1, true},
-        {"media Cancel", "%!PS-Adobe-3.0\n" + page1, true, CDSC_ANSWER_CANCEL, {8}, 0, 0, 1,
+        {"many pages OK",
+         eps + bbox + "%%Pages: 2\n" + pages2,
+         false,
+         CDSC_ANSWER_OK,
+         {7},
+         0,
+         1,
+         2,
          false},
-        {"media Ignore all", "%!PS-Adobe-3.0\n" + page1, true, CDSC_ANSWER_IGNORE_ALL, {8}, 1, 0,
-         1, false},
+        {"many pages Cancel",
+         eps + bbox + "%%Pages: 2\n" + pages2,
+         false,
+         CDSC_ANSWER_CANCEL,
+         {7},
+         0,
+         0,
+         2,
+         false},
+        {"many pages Ignore all",
+         eps + bbox + "%%Pages: 2\n" + pages2,
+         false,
+         CDSC_ANSWER_IGNORE_ALL,
+         {7},
+         1,
+         1,
+         2,
+         false},
+        {"media OK", "%!PS-Adobe-3.0\n" + page1, true, CDSC_ANSWER_OK, {8}, 0, 0, 1, true},
+        {"media Cancel", "%!PS-Adobe-3.0\n" + page1, true, CDSC_ANSWER_CANCEL, {8}, 0, 0, 1, false},
+        {"media Ignore all",
+         "%!PS-Adobe-3.0\n" + page1,
+         true,
+         CDSC_ANSWER_IGNORE_ALL,
+         {8},
+         1,
+         0,
+         1,
+         false},
     };
     for (const Case& c : cases) {
         Session s;

@@ -33,11 +33,11 @@ struct DscDeleter {
 };
 using DscPtr = std::unique_ptr<CDSC, DscDeleter>;
 
-inline int record_question(void* caller_data, CDSC* dsc, unsigned int explanation,
-                           const char* line, unsigned int line_len) {
+inline int record_question(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
+                           unsigned int line_len) {
     auto* s = static_cast<Session*>(caller_data);
-    s->questions.push_back({explanation, line != nullptr ? std::string(line, line_len) : "",
-                            dsc->line_count});
+    s->questions.push_back(
+        {explanation, line != nullptr ? std::string(line, line_len) : "", dsc->line_count});
     return s->answer;
 }
 
@@ -47,8 +47,8 @@ inline void record_debug(void* caller_data, const char* text) {
 
 struct ScanResult {
     DscPtr dsc;
-    int last = 0;   // last result of dsc_scan_data
-    int fixup = 0;  // result of dsc_fixup, when it ran
+    int last = 0;  // last result of dsc_scan_data
+    int fixup = 0; // result of dsc_fixup, when it ran
     bool fixed = false;
 };
 
@@ -114,8 +114,8 @@ inline std::string make_doseps(const std::string& ps, size_t gap, const std::str
     f[3] = static_cast<char>(0xC6);
     uint32_t ps_begin = static_cast<uint32_t>(30 + gap);
     put_le32(f, 4, ps_begin);
-    put_le32(f, 8, ps_length_field == 0xFFFFFFFF ? static_cast<uint32_t>(ps.size())
-                                                 : ps_length_field);
+    put_le32(f, 8,
+             ps_length_field == 0xFFFFFFFF ? static_cast<uint32_t>(ps.size()) : ps_length_field);
     put_le32(f, 20, tiff.empty() ? 0 : static_cast<uint32_t>(ps_begin + ps.size()));
     put_le32(f, 24, static_cast<uint32_t>(tiff.size()));
     f[28] = static_cast<char>(0xFF);
@@ -132,8 +132,9 @@ inline std::string make_macbinary(const std::string& data, const std::string& re
     f.replace(65, 4, "EPSF");
     f.replace(69, 4, "????");
     put_be32(f, 83, static_cast<uint32_t>(data.size()));
-    put_be32(f, 87, resource_length_field == 0xFFFFFFFF ? static_cast<uint32_t>(resource.size())
-                                                        : resource_length_field);
+    put_be32(f, 87,
+             resource_length_field == 0xFFFFFFFF ? static_cast<uint32_t>(resource.size())
+                                                 : resource_length_field);
     std::string padded = data;
     padded.resize((data.size() + 127) / 128 * 128, '\0');
     return f + padded + resource;

@@ -12,7 +12,7 @@ const std::string kPs = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%Pa
                         "%%EndComments\n%%Page: 1 1\nshow\n%%EOF\n";
 
 struct Expect {
-    int result;         // last dsc_scan_data result class: -1, 1, or 0 for "continue"
+    int result; // last dsc_scan_data result class: -1, 1, or 0 for "continue"
     int dsc;
     int epsf;
     int ctrld;
@@ -41,32 +41,41 @@ std::string pjl_job() {
 std::vector<Case> detection_cases() {
     std::string doseps = make_doseps(kPs, 0, "TIFFDATA");
     std::string macbin = make_macbinary(kPs, "RESOURCE");
-    std::string single = make_apple(false, {{1, 50, static_cast<uint32_t>(kPs.size())}},
-                                    std::string(12, 'g') + kPs);
+    std::string single =
+        make_apple(false, {{1, 50, static_cast<uint32_t>(kPs.size())}}, std::string(12, 'g') + kPs);
     return {
         {"plain EPS", kPs, {0, 1, 1, 0, 0, 0, 0, 0, 0, "%!PS-Adobe-3.0 EPSF-3.0"}},
-        {"DSC only", "%!PS-Adobe-2.0\n%%EndComments\n", {0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                                          "%!PS-Adobe-2.0"}},
-        {"EPSF after blanks", "%!PS-Adobe-3.0 \t EPSF-3.0\n%%BoundingBox: 0 0 1 1\n", {0, 1, 1, 0, 0, 0, 0, 0, 0, nullptr}},
-        {"EPSF not at the 15th byte", "%!PS-Adobe-3 EPSF-3.0\n", {0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                                                  nullptr}},
+        {"DSC only",
+         "%!PS-Adobe-2.0\n%%EndComments\n",
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, "%!PS-Adobe-2.0"}},
+        {"EPSF after blanks",
+         "%!PS-Adobe-3.0 \t EPSF-3.0\n%%BoundingBox: 0 0 1 1\n",
+         {0, 1, 1, 0, 0, 0, 0, 0, 0, nullptr}},
+        {"EPSF not at the 15th byte",
+         "%!PS-Adobe-3 EPSF-3.0\n",
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, nullptr}},
         {"short first line", "%!PS-Adobe\n", {0, 1, 0, 0, 0, 0, 0, 0, 0, "%!PS-Adobe"}},
-        {"leading blanks: not DSC, kept out of version", " \t%!PS-Adobe-3.0\n",
+        {"leading blanks: not DSC, kept out of version",
+         " \t%!PS-Adobe-3.0\n",
          {1, 0, 0, 0, 0, 0, 0, 0, 0, "%!PS-Adobe-3.0"}},
         {"bare %!", "%!\n/a 1 def\n", {1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr}},
         {"text", "hello\n", {1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr}},
         {"Ctrl-D", "\x04" + kPs, {0, 1, 1, 1, 0, 0, 0, 1, 0, nullptr}},
-        {"PJL", pjl_job(), {0, 1, 1, 0, 1, 0, 0, static_cast<unsigned int>(pjl_job().find("%!")),
-                            0, nullptr}},
+        {"PJL",
+         pjl_job(),
+         {0, 1, 1, 0, 1, 0, 0, static_cast<unsigned int>(pjl_job().find("%!")), 0, nullptr}},
         {"PDF", "%PDF-1.4\n%\xe2\xe3\n1 0 obj\n", {0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr}},
         {"%P but not PDF", "%Psomething\n", {1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr}},
-        {"DOS EPS with TIFF", doseps,
+        {"DOS EPS with TIFF",
+         doseps,
          {0, 1, 1, 0, 0, 0, CDSC_PREVIEW_TIFF, 30, static_cast<unsigned int>(30 + kPs.size()),
           nullptr}},
-        {"MacBinary", macbin,
+        {"MacBinary",
+         macbin,
          {0, 1, 1, 0, 0, 0, CDSC_PREVIEW_PICT, 128, static_cast<unsigned int>(128 + kPs.size()),
           nullptr}},
-        {"AppleSingle", single,
+        {"AppleSingle",
+         single,
          {0, 1, 1, 0, 0, 0, CDSC_PREVIEW_PICT, 50, static_cast<unsigned int>(50 + kPs.size()),
           nullptr}},
     };
@@ -193,8 +202,7 @@ TEST(DscType, UnusableContainersFailCleanly) {
         make_apple(false, {{1, 10, static_cast<uint32_t>(kPs.size())}}, kPs);
     std::string single_fork_beyond = make_apple(false, {{1, 38, 100000}}, kPs);
     std::string single_resource_beyond =
-        make_apple(false, {{1, 50, static_cast<uint32_t>(kPs.size())}, {2, 0xFFFFFFF0, 0x20}},
-                   kPs);
+        make_apple(false, {{1, 50, static_cast<uint32_t>(kPs.size())}, {2, 0xFFFFFFF0, 0x20}}, kPs);
     std::string single_many_entries = make_apple(false, {}, kPs + std::string(200, '\n'));
     put_be16(single_many_entries, 24, 0xFFFF);
     const struct {
@@ -236,7 +244,7 @@ TEST(DscType, AppleSingleWithUnknownVersionIsNotAContainer) {
 
 TEST(DscType, TooShortToDecideIsNoDocument) {
     for (const std::string& input : {std::string(1, '\0'), std::string("\xC5\xD0", 2),
-                                    std::string("\x00\x05\x16", 3), std::string("%")}) {
+                                     std::string("\x00\x05\x16", 3), std::string("%")}) {
         Session s;
         ScanResult r = scan(s, input, 4096);
         EXPECT_TRUE(r.fixed);
