@@ -27,40 +27,40 @@ namespace {
 // one of them says so before rendering anything instead of writing something else.
 #if __has_include("eps/preview_epsi.h")
 constexpr bool have_interchange = true;
-int write_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+int add_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                       const CDSCFBBOX* hires, const OPT& opt) {
     return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
 }
 #else
 constexpr bool have_interchange = false;
-int write_interchange(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
+int add_interchange(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
     return -1;
 }
 #endif
 
 #if __has_include("eps/preview_wmf.h")
 constexpr bool have_metafile = true;
-int write_metafile_eps(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+int add_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                        const CDSCFBBOX* hires, const OPT& opt) {
     return make_eps_metafile(doc, img, devbbox, bbox, hires, opt.dpi, opt.dpi,
                              opt.doseps_reverse, opt.output);
 }
 #else
 constexpr bool have_metafile = false;
-int write_metafile_eps(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
+int add_metafile(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
     return -1;
 }
 #endif
 
 #if __has_include("eps/preview_pict.h")
 constexpr bool have_pict = true;
-int write_pict_eps(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires,
+int add_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires,
                    const OPT& opt) {
     return make_eps_pict(doc, img, bbox, hires, opt.dpi, opt.dpi, opt.mac_type, opt.output);
 }
 #else
 constexpr bool have_pict = false;
-int write_pict_eps(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) { return -1; }
+int add_pict(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) { return -1; }
 #endif
 
 struct ImageFree {
@@ -129,11 +129,11 @@ int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX
                                  opt.doseps_reverse, opt.output);
         return make_eps_user(doc, opt.user_preview, opt.doseps_reverse, opt.output);
     case CMD_INTERCHANGE:
-        return write_interchange(doc, img, devbbox, bbox, hires, opt);
+        return add_interchange(doc, img, devbbox, bbox, hires, opt);
     case CMD_WMF:
-        return write_metafile_eps(doc, img, devbbox, bbox, hires, opt);
+        return add_metafile(doc, img, devbbox, bbox, hires, opt);
     case CMD_PICT:
-        return write_pict_eps(doc, img, bbox, hires, opt);
+        return add_pict(doc, img, bbox, hires, opt);
     default:
         break;
     }

@@ -41,6 +41,8 @@ while IFS='|' read -r name opts bits samples compression red device; do
   cmp -s "$name.exif.tif" "$name.tif" || fail "$name: exiftool finds another preview"
   info=$(tiffinfo -D "$name.tif" 2>"$name.warn")
   [ -s "$name.warn" ] && fail "$name: tiffinfo warns: $(cat "$name.warn")"
+  tiffdump "$name.tif" >/dev/null 2>"$name.warn" || fail "$name: tiffdump fails"
+  [ -s "$name.warn" ] && fail "$name: tiffdump warns: $(cat "$name.warn")"
   expect_contains "$info" "Image Width: 100 Image Length: 80" "$name: size"
   expect_contains "$info" "Resolution: 72, 72" "$name: resolution"
   expect_contains "$info" "Compression Scheme: $compression" "$name: compression"
@@ -73,6 +75,12 @@ CASES
 expect_contains "$(file -b tiff6p-reverse.eps)" "TIFF starts at byte 30 " "reversed order"
 # The TIFF 4 preview really is one bit deep whatever --device says.
 cmp -s tiff4.tif tiff4-colour-device.tif || fail "--device changed the TIFF 4 preview"
+
+# The PICT preview goes to the Macintosh container asked for.
+run "$OMBRASK" --add-pict-preview --mac-single --quiet page.eps pict.as
+expect_status 0 "--add-pict-preview"
+expect_contains "$(file -b pict.as)" "AppleSingle" "--add-pict-preview container"
+expect_clean "--add-pict-preview"
 
 # With --bbox the copy carries the measured boxes and the preview the measured size.
 run "$OMBRASK" --add-tiff6u-preview --bbox --quiet page.eps measured.eps
