@@ -121,6 +121,9 @@ struct PDFSCAN {
     int objs_count = 0;
     int objs_len = 0;
     int objs_maxlen = 0;
+    // Set once a full cache has been reported in the current operation: a long /Kids walk
+    // would otherwise repeat the message for every further object.
+    bool objs_full_reported = false;
     // Length of the file when it was opened: the read buffer never grows beyond it.
     int64_t file_length = 0;
     // Bytes read since the current operation (opening, or finding one page's media) began,

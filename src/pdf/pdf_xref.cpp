@@ -51,6 +51,7 @@ void pdf_scan_cleanup(PDFSCAN* ps) {
     ps->instream = false;
     clear_stack(ps);
     ps->objs_count = 0;
+    ps->objs_full_reported = false;
     pdf_scan_release_memory(ps);
 }
 
@@ -288,7 +289,9 @@ void obj_add(PDFSCAN* ps, int objnum, const ref& obj) {
     if (ps->objs_count + 2 > ps->objs_len) {
         int newlen = ps->objs_len + PDF_OBJS_STEP;
         if (newlen > ps->objs_maxlen) {
-            pdf_scan_msgf(ps, "obj_add: too many objects to cache\n");
+            if (!ps->objs_full_reported)
+                pdf_scan_msgf(ps, "obj_add: too many objects to cache\n");
+            ps->objs_full_reported = true;
             return;
         }
         try {

@@ -969,3 +969,30 @@ TEST(PdfReal, ProgramReportsPageCount) {
 }
 
 } // namespace
+
+namespace {
+
+// More pages than the object cache holds: every page is still found, and the full cache is
+// reported once per page looked up, not once per object read after it filled.
+TEST(PdfReal, PagesBeyondTheObjectCache) {
+    TempDir dir;
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 0; i < 700; i++)
+        sizes.push_back({100 + i, 200});
+    write_file(dir.file("in.ps"), multipage_ps(sizes));
+    std::string pdf = dir.file("gs.pdf");
+    ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                   "-sOutputFile=" + pdf, dir.file("in.ps")}),
+              0);
+    expect_matches_readers(pdf, 700);
+    std::string msgs;
+    PDFSCAN* ps = pdf_scan_open(pdf.c_str(), &msgs, collect_messages);
+    ASSERT_NE(ps, nullptr) << msgs;
+    Media m;
+    ASSERT_EQ(pdf_scan_page_media(ps, 699, &m.rotate, &m.media, &m.crop), 0) << msgs;
+    EXPECT_EQ(m.media.urx, 799);
+    EXPECT_EQ(msgs, "obj_add: too many objects to cache\n");
+    pdf_scan_close(ps);
+}
+
+} // namespace
