@@ -30,7 +30,8 @@ EPS
 "$OMBRASK" --copy --quiet page.eps copy.eps || fail "--copy of the page"
 
 # name|options|bits per sample|samples|compression|colour of the red square (- not checked)|
-# the Ghostscript device whose own rendering the preview must equal
+# the Ghostscript device whose own rendering the preview must equal. The pnm devices are read
+# back as portable anymaps once the BMP reader has refused them.
 while IFS='|' read -r name opts bits samples compression red device; do
   run "$OMBRASK" $opts page.eps "$name.eps"
   expect_status 0 "$name"
@@ -65,6 +66,9 @@ tiff6u|--add-tiff6u-preview|8|3|None|255,0,0|bmp16m
 tiff6p|--add-tiff6p-preview|8|3|PackBits|255,0,0|bmp16m
 tiff6p-reverse|--add-tiff6p-preview --doseps-reverse|8|3|PackBits|255,0,0|bmp16m
 tiff6p-grey|--add-tiff6p-preview --device bmpgray|8|1|PackBits|-|bmpgray
+tiff6p-ppm|--add-tiff6p-preview --device ppmraw|8|3|PackBits|255,0,0|ppmraw
+tiff6p-pbm|--add-tiff6p-preview --device pbmraw|1|1|PackBits|0,0,0|pbmraw
+tiff6u-cmyk|--add-tiff6u-preview --device pamcmyk32|8|3|None|255,0,0|pamcmyk32
 gs-tiffg4|--add-tiff-preview --device tiffg4|1|1|CCITT Group 4|0,0,0|tiffg4
 gs-tiff24nc|--add-tiff-preview --device tiff24nc|8|3|None|255,0,0|tiff24nc
 CASES

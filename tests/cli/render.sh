@@ -143,12 +143,18 @@ expect_eq "$(size "$deep/target.bmp")" "200x300" "long command line: rendered"
 [ -z "$(ls -A "$TEMP/$long")" ] || fail "long command line: temporary files left"
 rm -rf "$WORK/$long" "$TEMP/$long" link.bmp
 
-# --debug logs the command line and keeps the page file.
+# --debug logs the command line and keeps the page file, and for a preview the rendered BMP.
 run "$OMBRASK" --bitmap --debug square.eps debug.bmp
 expect_status 0 "--debug"
 expect_contains "$out" '-sDEVICE=bmp16m' "--debug command line"
 expect_eq "$(ls "$TEMP" | wc -l)" 1 "--debug keeps the page file"
 grep -q 'Tallix_save restore' "$TEMP"/* || fail "--debug: page file content"
+rm -f "$TEMP"/*
+run "$OMBRASK" --add-tiff6u-preview --debug --dpi-render 144 square.eps debug.eps
+expect_status 0 "--debug preview"
+kept=$(for f in "$TEMP"/*; do identify -format '%m %wx%h\n' "$f" 2>/dev/null; done | grep -c '^BMP3 400x600$')
+expect_eq "$kept" 1 "--debug keeps the rendered BMP"
+grep -lq 'Tallix_save restore' "$TEMP"/* || fail "--debug preview: page file not kept"
 rm -f "$TEMP"/*
 
 # Interpreters that fail: missing, exiting non-zero after writing, writing a cut BMP.
@@ -185,7 +191,7 @@ i=0
 while [ $i -lt 100 ]; do i=$((i+1)); sleep 0.1; done
 SH
 chmod +x endless.sh
-"$OMBRASK" --bitmap --quiet --gs ./endless.sh square.eps killed.bmp &
+"$OMBRASK" --bitmap --quiet --gs "$WORK/endless.sh" square.eps killed.bmp &
 pid=$!
 sleep 0.5
 kill -TERM "$pid"
