@@ -28,7 +28,7 @@ namespace {
 #if __has_include("eps/preview_epsi.h")
 constexpr bool have_interchange = true;
 int add_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                      const CDSCFBBOX* hires, const OPT& opt) {
+                    const CDSCFBBOX* hires, const OPT& opt) {
     return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
 }
 #else
@@ -41,9 +41,9 @@ int add_interchange(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, c
 #if __has_include("eps/preview_wmf.h")
 constexpr bool have_metafile = true;
 int add_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                       const CDSCFBBOX* hires, const OPT& opt) {
-    return make_eps_metafile(doc, img, devbbox, bbox, hires, opt.dpi, opt.dpi,
-                             opt.doseps_reverse, opt.output);
+                 const CDSCFBBOX* hires, const OPT& opt) {
+    return make_eps_metafile(doc, img, devbbox, bbox, hires, opt.dpi, opt.dpi, opt.doseps_reverse,
+                             opt.output);
 }
 #else
 constexpr bool have_metafile = false;
@@ -54,13 +54,14 @@ int add_metafile(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, cons
 
 #if __has_include("eps/preview_pict.h")
 constexpr bool have_pict = true;
-int add_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires,
-                   const OPT& opt) {
+int add_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires, const OPT& opt) {
     return make_eps_pict(doc, img, bbox, hires, opt.dpi, opt.dpi, opt.mac_type, opt.output);
 }
 #else
 constexpr bool have_pict = false;
-int add_pict(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) { return -1; }
+int add_pict(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
+    return -1;
+}
 #endif
 
 struct ImageFree {
@@ -96,8 +97,7 @@ bool writer_available(CMD cmd, const char** what) {
 }
 
 // --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
-int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox,
-                       CDSCFBBOX* hires) {
+int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, CDSCFBBOX* hires) {
     char name[256] = {};
     if (gs_temp_name(doc->app, name, sizeof name) != 0) {
         app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name);
@@ -125,8 +125,8 @@ int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX
                              opt.output);
     case CMD_USER:
         if (img)
-            return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1,
-                                 opt.doseps_reverse, opt.output);
+            return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1, opt.doseps_reverse,
+                                 opt.output);
         return make_eps_user(doc, opt.user_preview, opt.doseps_reverse, opt.output);
     case CMD_INTERCHANGE:
         return add_interchange(doc, img, devbbox, bbox, hires, opt);

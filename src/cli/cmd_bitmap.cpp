@@ -39,8 +39,7 @@ int ombrask_bitmap(Doc* doc, OPT& opt) {
         return -1;
     }
     const char* target = out.tname[0] ? out.tname : out.name;
-    int code = make_preview_file(doc, opt, page, target, device, opt.dpi, &bbox, &hires,
-                                 opt.bbox);
+    int code = make_preview_file(doc, opt, page, target, device, opt.dpi, &bbox, &hires, opt.bbox);
     if (code != 0) {
         output_abort(out);
         return code;

@@ -38,6 +38,6 @@ int ombrask_copy(Doc* doc, OPT& opt) {
     if (opt.bbox)
         return copy_with_measured_bbox(doc, opt);
     const CDSC* dsc = doc->dsc;
-    return copy_eps(doc, opt.output, dsc ? dsc->bbox : nullptr, dsc ? dsc->hires_bbox : nullptr,
-                    0, 0);
+    return copy_eps(doc, opt.output, dsc ? dsc->bbox : nullptr, dsc ? dsc->hires_bbox : nullptr, 0,
+                    0);
 }

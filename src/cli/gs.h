@@ -57,8 +57,8 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
 // The same for a command line given as text: the program is the text between the first two
 // double quotes, the rest is split by the quoting rules. A text without a leading double
 // quote takes its first argument as the program.
-int exec_program(const char* command, int hstdin, int hstdout, int hstderr,
-                 const char* stdin_name, const char* stdout_name, const char* stderr_name);
+int exec_program(const char* command, int hstdin, int hstdout, int hstderr, const char* stdin_name,
+                 const char* stdout_name, const char* stderr_name);
 
 // True once SIGINT or SIGTERM arrived during a run; no further program is started then, so
 // the callers fail, remove their temporary files and the run ends.
@@ -66,8 +66,7 @@ bool gs_interrupted();
 
 // Measures the bounding box of the one-page PostScript file psname with the bbox device.
 // Returns 0 with both boxes set, or -1 (reported).
-int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox,
-                   CDSCFBBOX* hires_bbox);
+int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox);
 
 // Parses the bbox device's report (its standard error): lines are taken at most 255 bytes at a
 // time; the last "%%BoundingBox: " and "%%HiResBoundingBox: " lines with four numbers each

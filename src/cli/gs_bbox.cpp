@@ -129,7 +129,6 @@ int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, C
     return (got_bbox && got_hires) ? 0 : -1;
 }
 
-
 int gs_temp_name(Tallix* app, char* name, int len) {
     FILE* f = app_temp_file(app, name, len);
     if (!f)
@@ -143,8 +142,7 @@ void gs_remove_temp(const char* name) {
         std::remove(name);
 }
 
-int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox,
-                   CDSCFBBOX* hires_bbox) {
+int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox) {
     Tallix* app = doc->app;
     char tempname[256] = {};
     if (gs_temp_name(app, tempname, sizeof tempname) != 0) {

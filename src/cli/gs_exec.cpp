@@ -19,7 +19,9 @@ extern char** environ;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 void split_into(GS_COMMAND& cmd, std::string_view text) {
     for (char c : text) {
@@ -157,7 +159,9 @@ int wait_child(pid_t pid) {
             if (r == 0) {
                 if (++polls == 200)
                     kill(pid, SIGKILL);
-                struct timespec ts {0, 10 * 1000 * 1000};
+                struct timespec ts {
+                    0, 10 * 1000 * 1000
+                };
                 nanosleep(&ts, nullptr);
             } else {
                 kill(pid, SIGTERM);
@@ -197,7 +201,9 @@ struct FileActions {
 
 } // namespace
 
-bool gs_interrupted() { return caught_signal != 0; }
+bool gs_interrupted() {
+    return caught_signal != 0;
+}
 
 int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
                  const char* stdin_name, const char* stdout_name, const char* stderr_name) {
@@ -236,8 +242,8 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
     return rc;
 }
 
-int exec_program(const char* command, int hstdin, int hstdout, int hstderr,
-                 const char* stdin_name, const char* stdout_name, const char* stderr_name) {
+int exec_program(const char* command, int hstdin, int hstdout, int hstderr, const char* stdin_name,
+                 const char* stdout_name, const char* stderr_name) {
     GS_COMMAND cmd;
     std::string_view text = command ? command : "";
     if (!text.empty() && text.front() == '"') {

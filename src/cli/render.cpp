@@ -113,8 +113,8 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
                   height);
     gs_command_add(cmd, numbers);
     gs_command_add_args(cmd, opt.gsargs);
-    std::snprintf(numbers, sizeof numbers, " -c %f %f translate -f ",
-                  static_cast<double>(xoffset), static_cast<double>(yoffset));
+    std::snprintf(numbers, sizeof numbers, " -c %f %f translate -f ", static_cast<double>(xoffset),
+                  static_cast<double>(yoffset));
     gs_command_add(cmd, numbers);
     gs_command_add_quoted(cmd, pagename);
     gs_command_finish(cmd);

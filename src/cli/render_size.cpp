@@ -42,4 +42,3 @@ int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbo
     }
     return (invalid || !sized) ? -1 : 0;
 }
-

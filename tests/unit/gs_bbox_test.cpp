@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CalculateBbox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/gs_bbox_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -83,10 +83,12 @@ TEST_F(CalculateBbox, MeasuresWhatTheBboxDeviceReportsLessTheShift) {
     // What Ghostscript 10's bbox device reports at its default resolution, less the
     // 3000-point shift: it pads the marked area by a fraction of a point.
     const PageCase cases[] = {
-        {"rectangle", "10 20 moveto 110 20 lineto 110 220 lineto 10 220 lineto closepath fill",
+        {"rectangle",
+         "10 20 moveto 110 20 lineto 110 220 lineto 10 220 lineto closepath fill",
          {9, 19, 111, 221},
          {9.991f, 19.986f, 110.009f, 220.002f}},
-        {"negative", "-50 -30 moveto -10 -30 lineto -10 -5 lineto closepath fill",
+        {"negative",
+         "-50 -30 moveto -10 -30 lineto -10 -5 lineto closepath fill",
          {-51, -31, -9, -4},
          // The device says 2949.983910 2969.999909 2990.015909 2995.001909; the half is
          // added before truncation toward zero, so negative values move up by a thousandth.
@@ -134,9 +136,10 @@ TEST_F(CalculateBbox, PassesQuietAndExtraArgumentsInPlace) {
     std::ifstream in(args);
     std::stringstream got;
     got << in.rdbuf();
-    EXPECT_EQ(got.str(), "-dQUIET\n-dNOPAUSE\n-dBATCH\n-sDEVICE=bbox\n-dSAFER\n-sPAPERSIZE=a 4\n-c\n"
-                         "<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice\n-f\n" +
-                             ps + "\n");
+    EXPECT_EQ(got.str(),
+              "-dQUIET\n-dNOPAUSE\n-dBATCH\n-sDEVICE=bbox\n-dSAFER\n-sPAPERSIZE=a 4\n-c\n"
+              "<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice\n-f\n" +
+                  ps + "\n");
     EXPECT_EQ(bbox.urx, 1);
     EXPECT_FLOAT_EQ(hires.furx, 0.5f);
     EXPECT_EQ(log(), ""); // quiet: neither the command nor the report
@@ -225,32 +228,53 @@ TEST_F(CalculateBbox, ParsesTheReportLineByLine) {
     const ReportCase cases[] = {
         {"both",
          "%%BoundingBox: 3001 3002 3003 3004\n%%HiResBoundingBox: 3001.5 3002.25 3003 3004.0004\n",
-         0, {1, 2, 3, 4}, {1.5f, 2.25f, 3.0f, 4.0f}},
+         0,
+         {1, 2, 3, 4},
+         {1.5f, 2.25f, 3.0f, 4.0f}},
         {"crlf and other lines between",
          "GPL Ghostscript\r\n%%HiResBoundingBox: 3000 3000 3010 3010\r\nwarning\r\n"
          "%%BoundingBox: 3000 3000 3010 3010\r\n",
-         0, {0, 0, 10, 10}, {0, 0, 10, 10}},
+         0,
+         {0, 0, 10, 10},
+         {0, 0, 10, 10}},
         {"a later line overwrites until both are found",
          "%%BoundingBox: 3001 3001 3002 3002\n%%BoundingBox: 3005 3005 3006 3006\n"
          "%%HiResBoundingBox: 3005 3005 3006 3006\n%%BoundingBox: 3009 3009 3010 3010\n",
-         0, {5, 5, 6, 6}, {5, 5, 6, 6}},
+         0,
+         {5, 5, 6, 6},
+         {5, 5, 6, 6}},
         {"the tag must start the line",
-         " %%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3005 3005 3006 3006\n", -1,
-         {0, 0, 0, 0}, {5, 5, 6, 6}},
+         " %%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3005 3005 3006 3006\n",
+         -1,
+         {0, 0, 0, 0},
+         {5, 5, 6, 6}},
         {"no marks is the empty box",
-         "%%BoundingBox: 0 0 0 0\n%%HiResBoundingBox: 0.000000 0.000000 0.000000 0.000000\n", 0,
-         {0, 0, 0, 0}, {0, 0, 0, 0}},
+         "%%BoundingBox: 0 0 0 0\n%%HiResBoundingBox: 0.000000 0.000000 0.000000 0.000000\n",
+         0,
+         {0, 0, 0, 0},
+         {0, 0, 0, 0}},
         {"lines are read 255 bytes at a time",
-         "%%BoundingBox: " + long_line + "%%BoundingBox: 3001 3001 3002 3002\n"
-         "%%HiResBoundingBox: 3001 3001 3002 3002\n", 0, {1, 1, 2, 2}, {1, 1, 2, 2}},
+         "%%BoundingBox: " + long_line +
+             "%%BoundingBox: 3001 3001 3002 3002\n"
+             "%%HiResBoundingBox: 3001 3001 3002 3002\n",
+         0,
+         {1, 1, 2, 2},
+         {1, 1, 2, 2}},
         {"no line feed at the end",
-         "%%HiResBoundingBox: 3001 3001 3002 3002\n%%BoundingBox: 3001 3001 3002 3002", 0,
-         {1, 1, 2, 2}, {1, 1, 2, 2}},
-        {"not a number", "%%BoundingBox: 1 2 3\n%%HiResBoundingBox: nan 1 2 3\n", -1,
-         {0, 0, 0, 0}, {0, 0, 0, 0}},
+         "%%HiResBoundingBox: 3001 3001 3002 3002\n%%BoundingBox: 3001 3001 3002 3002",
+         0,
+         {1, 1, 2, 2},
+         {1, 1, 2, 2}},
+        {"not a number",
+         "%%BoundingBox: 1 2 3\n%%HiResBoundingBox: nan 1 2 3\n",
+         -1,
+         {0, 0, 0, 0},
+         {0, 0, 0, 0}},
         {"fine value too large to keep to a thousandth",
-         "%%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3e38 3000 3001 3001\n", -1,
-         {1, 1, 2, 2}, {0, 0, 0, 0}},
+         "%%BoundingBox: 3001 3001 3002 3002\n%%HiResBoundingBox: 3e38 3000 3001 3001\n",
+         -1,
+         {1, 1, 2, 2},
+         {0, 0, 0, 0}},
     };
     opt.quiet = 1;
     for (const ReportCase& c : cases) {

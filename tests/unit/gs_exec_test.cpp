@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/gs.h"
@@ -65,15 +65,24 @@ TEST(GsCommand, LiteralPiecesStayOneArgumentAndTheTextShowsThemQuoted) {
     EXPECT_EQ(cmd.text, "\"gs\"  -dNOPAUSE -sOutputFile=\"" + hostile +
                             "\" -sDEVICE=bmp 16m -dA \"-dB C -c 1 2 translate -f \"" + hostile +
                             "\"");
-    const Args want = {"gs",  "-dNOPAUSE", "-sOutputFile=" + hostile,
-                       "-sDEVICE=bmp 16m", "-dA", "-dB C", "-c", "1", "2", "translate", "-f",
+    const Args want = {"gs",
+                       "-dNOPAUSE",
+                       "-sOutputFile=" + hostile,
+                       "-sDEVICE=bmp 16m",
+                       "-dA",
+                       "-dB C",
+                       "-c",
+                       "1",
+                       "2",
+                       "translate",
+                       "-f",
                        hostile};
     EXPECT_EQ(cmd.argv, want);
 }
 
 // A scratch directory with a fake interpreter that writes each argument on a line of its own.
 class ExecProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/gs_exec_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -111,8 +120,8 @@ protected:
 TEST_F(ExecProgram, HostileFileNamesReachTheChildUnchangedAndUninterpreted) {
     const std::string out = dir + "/out";
     const std::string name = "a b'c\"$(touch " + dir + "/pwned).eps ; * `touch " + dir + "/pwned2`";
-    EXPECT_EQ(exec_program(command({echo_args, name, "", "x y"}), -1, -1, -1, nullptr,
-                           out.c_str(), nullptr),
+    EXPECT_EQ(exec_program(command({echo_args, name, "", "x y"}), -1, -1, -1, nullptr, out.c_str(),
+                           nullptr),
               0);
     EXPECT_EQ(read(out), name + "\n\nx y\n");
     EXPECT_FALSE(fs::exists(dir + "/pwned"));
@@ -147,9 +156,9 @@ TEST_F(ExecProgram, ResultIsTheExitCodeOrMinusOne) {
         EXPECT_EQ(exec_program(command({prog}), -1, -1, -1, nullptr, nullptr, nullptr), c.code)
             << c.body;
     }
-    EXPECT_EQ(exec_program(command({dir + "/missing-program"}), -1, -1, -1, nullptr, nullptr,
-                           nullptr),
-              -1);
+    EXPECT_EQ(
+        exec_program(command({dir + "/missing-program"}), -1, -1, -1, nullptr, nullptr, nullptr),
+        -1);
     EXPECT_EQ(exec_program(command({"no-such-program-anywhere-on-path"}), -1, -1, -1, nullptr,
                            nullptr, nullptr),
               -1);
@@ -221,7 +230,8 @@ TEST_F(ExecProgram, InterruptEndsTheChildAndTheRun) {
                                                  marker + "'\n");
         int signo = std::string(sig) == "TERM" ? SIGTERM : SIGINT;
         EXPECT_EXIT(run_interrupted(prog, marker), ::testing::KilledBySignal(signo),
-                    "cleaned up after the interrupt") << sig;
+                    "cleaned up after the interrupt")
+            << sig;
     }
 }
 
@@ -232,8 +242,8 @@ TEST(RoundFloat, KeepsThousandthsAddingAHalfBeforeTruncation) {
         float want;
     };
     const Case cases[] = {
-        {1.23456f, 1000, 1.235f}, {-1.2344f, 1000, -1.233f}, {9.991f, 1000, 9.991f},
-        {0.0f, 1000, 0.0f},       {2.5f, 1, 3.0f},           {-2.5f, 1, -2.0f},
+        {1.23456f, 1000, 1.235f},    {-1.2344f, 1000, -1.233f}, {9.991f, 1000, 9.991f},
+        {0.0f, 1000, 0.0f},          {2.5f, 1, 3.0f},           {-2.5f, 1, -2.0f},
         {220.0024f, 1000, 220.002f},
     };
     for (const Case& c : cases)

@@ -23,12 +23,33 @@ TEST(CalcDeviceSize, UsesTheFineBoxWhenUsableAndRefusesUnusableSizes) {
     const SizeCase cases[] = {
         {"integer box", 72, {0, 0, 100, 50}, {0, 0, 0, 0}, 0, 100, 50, 0, 0},
         {"integer box 144 dpi", 144, {0, 0, 100, 50}, {0, 0, 0, 0}, 0, 200, 100, 0, 0},
-        {"fine box wins", 72, {10, 10, 20, 20}, {10.5f, 10.5f, 19.5f, 19.5f}, 0, 9, 9, -10.5f,
+        {"fine box wins",
+         72,
+         {10, 10, 20, 20},
+         {10.5f, 10.5f, 19.5f, 19.5f},
+         0,
+         9,
+         9,
+         -10.5f,
          -10.5f},
-        {"measured box 72 dpi", 72, {9, 19, 111, 221}, {9.991f, 19.986f, 110.009f, 220.002f}, 0,
-         100, 200, -9.991f, -19.986f},
-        {"measured box 288 dpi", 288, {9, 19, 111, 221}, {9.991f, 19.986f, 110.009f, 220.002f},
-         0, 400, 800, -9.991f, -19.986f},
+        {"measured box 72 dpi",
+         72,
+         {9, 19, 111, 221},
+         {9.991f, 19.986f, 110.009f, 220.002f},
+         0,
+         100,
+         200,
+         -9.991f,
+         -19.986f},
+        {"measured box 288 dpi",
+         288,
+         {9, 19, 111, 221},
+         {9.991f, 19.986f, 110.009f, 220.002f},
+         0,
+         400,
+         800,
+         -9.991f,
+         -19.986f},
         {"negative box", 72, {-51, -31, -9, -4}, {0, 0, 0, 0}, 0, 42, 27, 51, 31},
         {"flat fine box is ignored", 72, {0, 0, 30, 40}, {5, 5, 5, 9}, 0, 30, 40, 0, 0},
         {"empty integer box", 72, {10, 10, 10, 20}, {0, 0, 0, 0}, -1, 0, 10, -10, -10},
@@ -43,8 +64,7 @@ TEST(CalcDeviceSize, UsesTheFineBoxWhenUsableAndRefusesUnusableSizes) {
         int height = -7;
         float xoffset = -7;
         float yoffset = -7;
-        EXPECT_EQ(calc_device_size(c.dpi, &c.bbox, &c.hires, &width, &height, &xoffset,
-                                   &yoffset),
+        EXPECT_EQ(calc_device_size(c.dpi, &c.bbox, &c.hires, &width, &height, &xoffset, &yoffset),
                   c.result)
             << c.what;
         EXPECT_EQ(width, c.width) << c.what;
