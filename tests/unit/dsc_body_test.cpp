@@ -380,6 +380,31 @@ TEST(DscBody, Cases) {
     }
 }
 
+// In a DOS EPS file the distance of %%Trailer and %%EOF is measured to the end of the
+// PostScript section, not to the end of the file with its preview.
+TEST(DscBody, DosEpsMeasuresToEndOfPostScript) {
+    const std::string preview(50000, '\0');
+    struct Case {
+        std::string ps;
+        std::vector<unsigned int> messages;
+    };
+    const Case cases[] = {
+        {std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%Trailer\n%%EOF\n", {}},
+        {std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n", {}},
+        {padded(std::string(PS) + "%%EndComments\n%%Page: 1 1\n%%EOF\n", 200),
+         {CDSC_MSG_EOF_TOO_EARLY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ps.substr(c.ps.size() - 20));
+        std::string doc = dsctest::dos_eps(c.ps, preview);
+        Scan s(doc);
+        EXPECT_EQ(s.messages(), c.messages);
+        ASSERT_EQ(s.dsc->page_count, 1u);
+        EXPECT_EQ(s.dsc->page[0].begin, 30 + at(c.ps, "%%Page:"));
+        EXPECT_EQ(s.dsc->doseps_end, 30 + c.ps.size());
+    }
+}
+
 // Feeding one byte at a time gives the same record, questions and answers as whole blocks.
 TEST(DscBody, CasesIndependentOfBlockSize) {
     for (const BodyCase& c : body_cases()) {

@@ -179,17 +179,8 @@ TEST(DscDcs, SingleFileInsideDosEps) {
     char offset[16];
     std::snprintf(offset, sizeof offset, "%010zu", 30 + ps.size() + gap);
     ps.replace(ps.find('#') + 1, 10, offset);
-    auto le32 = [](std::string& out, size_t v) {
-        for (int i = 0; i < 4; i++)
-            out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    std::string doc = "\xC5\xD0\xD3\xC6";
-    le32(doc, 30);
-    le32(doc, ps.size());
-    for (int i = 0; i < 4; i++)
-        le32(doc, 0);
-    doc += "\xFF\xFF";
-    doc += ps + std::string(gap, '\n') + sep;
+    // The separations follow the PostScript section, after a gap.
+    std::string doc = dsctest::dos_eps(ps, std::string(gap, '\n') + sep);
     Scan s(doc);
     EXPECT_EQ(s.messages(), std::vector<unsigned int>{});
     ASSERT_NE(s.dsc->doseps, nullptr);

@@ -113,4 +113,21 @@ inline std::string with_eol(std::string_view text, std::string_view eol) {
     return out;
 }
 
+// A DOS EPS file: the 30-byte header, the PostScript, then `preview` as a TIFF section.
+inline std::string dos_eps(const std::string& ps, const std::string& preview = {}) {
+    auto le32 = [](std::string& out, size_t v) {
+        for (int i = 0; i < 4; i++)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string doc = "\xC5\xD0\xD3\xC6";
+    le32(doc, 30);
+    le32(doc, ps.size());
+    le32(doc, 0);
+    le32(doc, 0);
+    le32(doc, preview.empty() ? 0 : 30 + ps.size());
+    le32(doc, preview.size());
+    doc += "\xFF\xFF";
+    return doc + ps + preview;
+}
+
 } // namespace dsctest
