@@ -91,6 +91,7 @@ TEST(DscTokens, CopyString) {
         {"(open paren\n", 256, "open paren", 12},
         {"()", 256, "", 2},
         {"abcdefgh", 4, "abc", 3},
+        {"abcd", 4, "abc", 3},  // text as long as the buffer: room is kept for the NUL
         {"a\\", 256, "a\\", 2}, // a backslash too near the end is kept
     };
     for (const StringCase& c : cases) {
@@ -203,6 +204,11 @@ const std::vector<HeaderCase>& header_cases() {
          {{CDSC_MSG_EPS_MANY_PAGES, CDSC_ANSWER_OK}},
          {CDSC_MSG_PAGE_COUNT_MISMATCH, CDSC_MSG_EPS_MANY_PAGES},
          [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, static_cast<unsigned>(INT_MAX)); }},
+        {"NegativePagesCountAsNone",
+         "%%BoundingBox: 0 0 1 1\n%%Pages: -3\n%%EndComments\n",
+         {},
+         {},
+         [](const Scan& s) { EXPECT_EQ(s.dsc->page_pages, 0u); }},
         {"PageOrderNeedsBlank",
          "%%BoundingBox: 0 0 1 1\n%%PageOrder:Ascend\n%%EndComments\n",
          {},
