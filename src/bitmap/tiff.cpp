@@ -79,6 +79,120 @@ uint32_t whole_dpi(float dpi) {
 
 } // namespace
 
+namespace {
+
+// Strips and where each data-area item goes; offsets are handed out in directory order.
+struct TiffPlan {
+    bool tiff4 = false, packbits = false, colour_map = false;
+    uint16_t count = 0; // directory entries
+    uint32_t rows_per_strip = 1, strips = 1;
+    // Strip lengths are kept in 32 bits: a single wide row may pack to more than 65535 bytes.
+    std::vector<uint32_t> strip_length;
+    uint32_t bits_at = 0, offsets_at = 0, counts_at = 0, xres_at = 0, yres_at = 0;
+    uint32_t software_at = 0, pad = 0, date_at = 0, map_at = 0, first_strip = 0;
+    uint32_t rows_in(uint32_t s, uint32_t height) const {
+        return std::min<uint32_t>(rows_per_strip, height - s * rows_per_strip);
+    }
+};
+
+void plan_data_area(TiffPlan& p, int depth) {
+    p.colour_map = !p.tiff4 && (depth == 4 || depth == 8);
+    p.count = p.tiff4 ? 10 : (depth == 1 ? 13 : 15);
+    uint32_t next = 8 + 2 + 12u * p.count + 4;
+    auto take = [&next](uint32_t n) {
+        uint32_t at = next;
+        next += n;
+        return at;
+    };
+    p.bits_at = (!p.tiff4 && depth == 24) ? take(6) : 0;
+    p.offsets_at = p.strips > 1 ? take(4 * p.strips) : 0;
+    p.counts_at = p.strips > 1 ? take(4 * p.strips) : 0;
+    p.xres_at = take(8);
+    p.yres_at = take(8);
+    if (!p.tiff4) {
+        p.software_at = take(sizeof SOFTWARE);
+        p.pad = next & 1;
+        take(p.pad);
+        p.date_at = take(20);
+        if (p.colour_map)
+            p.map_at = take(6u << depth);
+    }
+    p.first_strip = next;
+}
+
+void write_directory(GFile* f, const TiffJob& j, const TiffPlan& p) {
+    const uint16_t photometric = j.depth == 1 ? 1 : j.depth == 24 ? 2 : 3;
+    const uint16_t dim_type = p.tiff4 ? TIFF_SHORT : TIFF_LONG;
+    write_word(0x4949, f);
+    write_word(42, f);
+    write_dword(8, f);
+    write_word(p.count, f);
+    if (p.tiff4)
+        entry(f, 255, TIFF_SHORT, 1, 0);
+    else
+        entry(f, 254, TIFF_LONG, 1, 0);
+    entry(f, 256, dim_type, 1, static_cast<uint32_t>(j.width));
+    entry(f, 257, dim_type, 1, static_cast<uint32_t>(j.height));
+    if (!p.tiff4 && j.depth != 1)
+        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1,
+              j.depth == 24 ? p.bits_at : static_cast<uint32_t>(j.depth));
+    entry(f, 259, TIFF_SHORT, 1, p.packbits ? 32773 : 1);
+    entry(f, 262, TIFF_SHORT, 1, photometric);
+    entry(f, 273, TIFF_LONG, p.strips, p.strips > 1 ? p.offsets_at : p.first_strip);
+    if (!p.tiff4 && j.depth == 24)
+        entry(f, 277, TIFF_SHORT, 1, 3);
+    entry(f, 278, TIFF_LONG, 1, p.rows_per_strip);
+    entry(f, 279, TIFF_LONG, p.strips, p.strips > 1 ? p.counts_at : p.strip_length[0]);
+    entry(f, 282, TIFF_RATIONAL, 1, p.xres_at);
+    entry(f, 283, TIFF_RATIONAL, 1, p.yres_at);
+    if (!p.tiff4) {
+        entry(f, 296, TIFF_SHORT, 1, 2);
+        entry(f, 305, TIFF_ASCII, sizeof SOFTWARE, p.software_at);
+        entry(f, 306, TIFF_ASCII, 20, p.date_at);
+        if (p.colour_map)
+            entry(f, 320, TIFF_SHORT, 3u << j.depth, p.map_at);
+    }
+    write_dword(0, f);
+}
+
+void write_data_area(GFile* f, const TiffJob& j, const TiffPlan& p, float xdpi, float ydpi) {
+    if (p.bits_at)
+        for (int i = 0; i < 3; i++)
+            write_word(8, f);
+    if (p.strips > 1) {
+        uint32_t at = p.first_strip;
+        for (uint32_t s = 0; s < p.strips; s++) {
+            write_dword(at, f);
+            at += p.strip_length[s];
+        }
+        for (uint32_t s = 0; s < p.strips; s++)
+            write_dword(p.strip_length[s], f);
+    }
+    write_dword(whole_dpi(xdpi), f);
+    write_dword(1, f);
+    write_dword(whole_dpi(ydpi), f);
+    write_dword(1, f);
+    if (p.tiff4)
+        return;
+    gfile_write(f, SOFTWARE, sizeof SOFTWARE);
+    if (p.pad)
+        gfile_write(f, "", 1);
+    char date[20];
+    date_time(date);
+    gfile_write(f, date, sizeof date);
+    if (p.colour_map) {
+        const int n = 1 << j.depth;
+        for (int channel = 0; channel < 3; channel++)
+            for (int i = 0; i < n; i++) {
+                unsigned char c[3] = {0, 0, 0};
+                image_colour(j.img->format, i, &c[0], &c[1], &c[2]);
+                write_word(static_cast<uint32_t>((c[channel] << 8) | c[channel]), f);
+            }
+    }
+}
+
+} // namespace
+
 int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int width, int height,
                   float xdpi, float ydpi, int tiff4, int use_packbits) {
     if (!img || !img->image)
@@ -99,138 +213,44 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     // The converted row (three bytes a pixel at 24 bits) can be longer than a stored row.
     j.rowsize = std::max<size_t>({img->raster, j.temp_bwidth, (img->width + 7) / 8});
     auto row = alloc_bytes(j.rowsize, 0xFF);
-    if (!row)
+    std::unique_ptr<unsigned char[]> comp;
+    if (use_packbits)
+        comp = alloc_bytes(j.bwidth + j.bwidth / 64 + 1);
+    if (!row || (use_packbits && !comp))
         return -1;
     j.row = row.get();
 
-    uint32_t rows_per_strip = 1;
+    TiffPlan p;
+    p.tiff4 = tiff4 != 0;
+    p.packbits = use_packbits != 0;
     if (!tiff4)
-        rows_per_strip = static_cast<uint32_t>(std::max<size_t>(1, 7936 / j.bwidth));
-    const uint32_t strips = (static_cast<uint32_t>(height) + rows_per_strip - 1) / rows_per_strip;
-    if (strips == 1)
-        rows_per_strip = static_cast<uint32_t>(height);
-    auto rows_in = [&](uint32_t s) {
-        return std::min<uint32_t>(rows_per_strip,
-                                  static_cast<uint32_t>(height) - s * rows_per_strip);
-    };
-
-    // Strip lengths are kept in 32 bits: a single wide row may pack to more than 65535 bytes.
-    std::vector<uint32_t> strip_length;
-    std::unique_ptr<unsigned char[]> comp;
-    const size_t compsize = j.bwidth + j.bwidth / 64 + 1;
+        p.rows_per_strip = static_cast<uint32_t>(std::max<size_t>(1, 7936 / j.bwidth));
+    const auto rows = static_cast<uint32_t>(height);
+    p.strips = (rows + p.rows_per_strip - 1) / p.rows_per_strip;
+    if (p.strips == 1)
+        p.rows_per_strip = rows;
     try {
-        strip_length.assign(strips, 0);
+        p.strip_length.assign(p.strips, 0);
     } catch (...) {
         return -1;
     }
-    if (use_packbits) {
-        comp = alloc_bytes(compsize);
-        if (!comp)
-            return -1;
-        int r = 0;
-        for (uint32_t s = 0; s < strips; s++)
-            for (uint32_t k = 0; k < rows_in(s); k++, r++) {
-                band_row(j, r);
-                strip_length[s] +=
-                    static_cast<uint32_t>(packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
-            }
-    } else {
-        for (uint32_t s = 0; s < strips; s++)
-            strip_length[s] = static_cast<uint32_t>(j.bwidth * rows_in(s));
-    }
-
-    const bool colour_map = !tiff4 && (j.depth == 4 || j.depth == 8);
-    const uint16_t count = tiff4 ? 10 : (j.depth == 1 ? 13 : 15);
-    uint32_t next = 8 + 2 + 12u * count + 4;
-    auto take = [&next](uint32_t n) {
-        uint32_t at = next;
-        next += n;
-        return at;
-    };
-    const uint32_t bits_at = (!tiff4 && j.depth == 24) ? take(6) : 0;
-    const uint32_t offsets_at = strips > 1 ? take(4 * strips) : 0;
-    const uint32_t counts_at = strips > 1 ? take(4 * strips) : 0;
-    const uint32_t xres_at = take(8);
-    const uint32_t yres_at = take(8);
-    uint32_t software_at = 0, pad = 0, date_at = 0, map_at = 0;
-    if (!tiff4) {
-        software_at = take(sizeof SOFTWARE);
-        pad = next & 1;
-        take(pad);
-        date_at = take(20);
-        if (colour_map)
-            map_at = take(6u << j.depth);
-    }
-    const uint32_t first_strip = next;
-
-    const uint16_t photometric = j.depth == 1 ? 1 : j.depth == 24 ? 2 : 3;
-    const uint16_t dim_type = tiff4 ? TIFF_SHORT : TIFF_LONG;
-    write_word(0x4949, f);
-    write_word(42, f);
-    write_dword(8, f);
-    write_word(count, f);
-    if (tiff4)
-        entry(f, 255, TIFF_SHORT, 1, 0);
-    else
-        entry(f, 254, TIFF_LONG, 1, 0);
-    entry(f, 256, dim_type, 1, static_cast<uint32_t>(width));
-    entry(f, 257, dim_type, 1, static_cast<uint32_t>(height));
-    if (!tiff4 && j.depth != 1)
-        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1,
-              j.depth == 24 ? bits_at : static_cast<uint32_t>(j.depth));
-    entry(f, 259, TIFF_SHORT, 1, use_packbits ? 32773 : 1);
-    entry(f, 262, TIFF_SHORT, 1, photometric);
-    entry(f, 273, TIFF_LONG, strips, strips > 1 ? offsets_at : first_strip);
-    if (!tiff4 && j.depth == 24)
-        entry(f, 277, TIFF_SHORT, 1, 3);
-    entry(f, 278, TIFF_LONG, 1, rows_per_strip);
-    entry(f, 279, TIFF_LONG, strips, strips > 1 ? counts_at : strip_length[0]);
-    entry(f, 282, TIFF_RATIONAL, 1, xres_at);
-    entry(f, 283, TIFF_RATIONAL, 1, yres_at);
-    if (!tiff4) {
-        entry(f, 296, TIFF_SHORT, 1, 2);
-        entry(f, 305, TIFF_ASCII, sizeof SOFTWARE, software_at);
-        entry(f, 306, TIFF_ASCII, 20, date_at);
-        if (colour_map)
-            entry(f, 320, TIFF_SHORT, 3u << j.depth, map_at);
-    }
-    write_dword(0, f);
-
-    if (bits_at)
-        for (int i = 0; i < 3; i++)
-            write_word(8, f);
-    if (strips > 1) {
-        uint32_t at = first_strip;
-        for (uint32_t s = 0; s < strips; s++) {
-            write_dword(at, f);
-            at += strip_length[s];
+    // First pass: the packed length of each strip, so that every offset is known up front.
+    int r = 0;
+    for (uint32_t s = 0; s < p.strips; s++) {
+        if (!use_packbits) {
+            p.strip_length[s] = static_cast<uint32_t>(j.bwidth * p.rows_in(s, rows));
+            continue;
         }
-        for (uint32_t s = 0; s < strips; s++)
-            write_dword(strip_length[s], f);
-    }
-    write_dword(whole_dpi(xdpi), f);
-    write_dword(1, f);
-    write_dword(whole_dpi(ydpi), f);
-    write_dword(1, f);
-    if (!tiff4) {
-        gfile_write(f, SOFTWARE, sizeof SOFTWARE);
-        if (pad)
-            gfile_write(f, "", 1);
-        char date[20];
-        date_time(date);
-        gfile_write(f, date, sizeof date);
-        if (colour_map) {
-            const int n = 1 << j.depth;
-            for (int channel = 0; channel < 3; channel++)
-                for (int i = 0; i < n; i++) {
-                    unsigned char c[3] = {0, 0, 0};
-                    image_colour(img->format, i, &c[0], &c[1], &c[2]);
-                    write_word(static_cast<uint32_t>((c[channel] << 8) | c[channel]), f);
-                }
+        for (uint32_t k = 0; k < p.rows_in(s, rows); k++, r++) {
+            band_row(j, r);
+            p.strip_length[s] +=
+                static_cast<uint32_t>(packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
         }
     }
-
-    for (int r = 0; r < height; r++) {
+    plan_data_area(p, j.depth);
+    write_directory(f, j, p);
+    write_data_area(f, j, p, xdpi, ydpi);
+    for (r = 0; r < height; r++) {
         band_row(j, r);
         if (use_packbits) {
             int n = packbits(comp.get(), j.row, static_cast<int>(j.bwidth));
