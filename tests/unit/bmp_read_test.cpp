@@ -132,20 +132,20 @@ TEST(BmpRead, ImageMagickFiles) {
 }
 
 // A BMP without its file header, built field by field.
-struct BmpSpec {
+struct BmpFields {
     int32_t width, height;
     uint16_t planes, bits;
     uint32_t compression, size, clr_used;
     std::vector<uint32_t> palette; // 0x00RRGGBB
     std::vector<uint32_t> masks;
-    BmpSpec(int32_t w = 5, int32_t h = 2, uint16_t p = 1, uint16_t b = 24, uint32_t comp = 0,
-            uint32_t sz = 40, uint32_t used = 0, std::vector<uint32_t> pal = {},
-            std::vector<uint32_t> m = {})
+    BmpFields(int32_t w = 5, int32_t h = 2, uint16_t p = 1, uint16_t b = 24, uint32_t comp = 0,
+              uint32_t sz = 40, uint32_t used = 0, std::vector<uint32_t> pal = {},
+              std::vector<uint32_t> m = {})
         : width(w), height(h), planes(p), bits(b), compression(comp), size(sz), clr_used(used),
           palette(std::move(pal)), masks(std::move(m)) {}
 };
 
-std::string info_block(const BmpSpec& s, size_t pixel_bytes) {
+std::string info_block(const BmpFields& s, size_t pixel_bytes) {
     // A small biSize still gets the 40 bytes of fields, so that only biSize can fail.
     std::string b(std::max<uint32_t>(s.size, 40), '\0');
     auto put32 = [&b](size_t at, uint32_t v) {
@@ -181,12 +181,12 @@ TEST(BmpRead, HeaderDecidesTheFormat) {
     ramp_one_colour[200] = 0x00FF0000;
     const struct {
         const char* name;
-        BmpSpec spec;
+        BmpFields fields;
         size_t pixels;
         uint32_t format; // 0: refused
         uint32_t raster;
     } cases[] = {
-        {"24 bit width 5", BmpSpec(), 32, 0x30804, 16},
+        {"24 bit width 5", BmpFields(), 32, 0x30804, 16},
         {"1 bit black white", {5, 2, 1, 1, 0, 40, 0, {0, 0xFFFFFF}}, 8, 0x30102, 4},
         {"1 bit white black", {5, 2, 1, 1, 0, 40, 0, {0xFFFFFF, 0}}, 8, 0x30101, 4},
         {"1 bit two greys", {5, 2, 1, 1, 0, 40, 0, {0, 0x808080}}, 8, 0x30802, 8},
@@ -207,7 +207,7 @@ TEST(BmpRead, HeaderDecidesTheFormat) {
         {"top-down", {5, -2}, 32, 0, 0},
         {"zero width", {0, 2}, 32, 0, 0},
         {"negative width", {-5, 2}, 32, 0, 0},
-        {"short data", BmpSpec(), 31, 0, 0},
+        {"short data", BmpFields(), 31, 0, 0},
         {"too many colours", {5, 2, 1, 8, 0, 40, 300, {}}, 16, 0, 0},
         {"palette beyond the data", {5, 2, 1, 8, 0, 40, 256, {1, 2}}, 0, 0, 0},
         {"huge picture", {100000, 100000}, 900, 0, 0},
@@ -215,7 +215,7 @@ TEST(BmpRead, HeaderDecidesTheFormat) {
         {"run-length 4", {5, 2, 1, 4, 2, 40, 2, {0, 0xFFFFFF}}, 8, 0, 0},
     };
     for (const auto& c : cases) {
-        IMAGE* img = from_bytes(info_block(c.spec, c.pixels));
+        IMAGE* img = from_bytes(info_block(c.fields, c.pixels));
         if (!c.format) {
             EXPECT_EQ(img, nullptr) << c.name;
             bitmap_image_free(img);
@@ -230,7 +230,7 @@ TEST(BmpRead, HeaderDecidesTheFormat) {
 
 TEST(BmpRead, PaletteRowsAreMapped) {
     // 4-bit, 3 pixels 0x12 0x3? over two rows; palette gives colours by index.
-    BmpSpec s{3, 2, 1, 4, 0, 40, 4, {0x000000, 0x0000FF, 0x00FF00, 0xFF0000}};
+    BmpFields s{3, 2, 1, 4, 0, 40, 4, {0x000000, 0x0000FF, 0x00FF00, 0xFF0000}};
     std::string b = info_block(s, 0);
     b += std::string("\x12\x30\0\0\x21\x00\0\0", 8);
     IMAGE* img = from_bytes(b);
@@ -245,7 +245,7 @@ TEST(BmpRead, PaletteRowsAreMapped) {
 
 TEST(BmpRead, FileHeaderChecks) {
     ScratchDir dir;
-    BmpSpec s;
+    BmpFields s;
     const std::string info = info_block(s, 32);
     auto file_with = [&](const char* magic, uint32_t bfsize, const std::string& body) {
         std::string f = std::string(magic, 2);

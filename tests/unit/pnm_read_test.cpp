@@ -140,7 +140,8 @@ TEST(PnmRead, HeadersAndData) {
         std::string pixels;
     } cases[] = {
         {"raw colour with comment", "P6\n# made by hand\n3 2\n255\n" + six, 0x804, 3, 2, 9, six},
-        {"CR LF lines", "P5\r\n3 2\r\n255\r\n" + six.substr(0, 6), 0x802, 3, 2, 3, six.substr(0, 6)},
+        {"CR LF lines", "P5\r\n3 2\r\n255\r\n" + six.substr(0, 6), 0x802, 3, 2, 3,
+         six.substr(0, 6)},
         {"CR lines", "P5\r3 2\r255\r" + six.substr(0, 6), 0x802, 3, 2, 3, six.substr(0, 6)},
         {"maxval 65535", "P6\n3 2\n65535\n" + six + six, 0, 0, 0, 0, ""},
         {"maxval 15", "P5\n3 2\n15\n" + six.substr(0, 6), 0, 0, 0, 0, ""},
