@@ -30,10 +30,12 @@ make_eps() {
   }' >"$1"
 }
 
-# Median wall-clock seconds of a command (hyperfine, no shell in between).
+# Median wall-clock seconds and mean processor seconds (user + system, the interpreter
+# child included) of a command, measured by hyperfine with no shell in between. On a busy
+# machine the processor time is the steadier measure of our own work.
 median() {
   hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"], r["user"] + r["system"])' "$work/h.json"
 }
 device_box() {
   gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox \
@@ -41,19 +43,21 @@ device_box() {
     awk '/^%%BoundingBox:/ { print $2 - 3000, $3 - 3000, $4 - 3000, $5 - 3000 }'
 }
 
-printf '%-10s %9s %11s %11s %13s %7s %12s  %s\n' file size 'bbox device' '--copy' '--copy --bbox' ratio 'less --copy' 'boxes agree'
+printf '%-10s %9s %11s %11s %13s %7s %12s %9s  %s\n' file size 'bbox device' '--copy' '--copy --bbox' ratio 'less --copy' 'cpu ratio' 'boxes agree'
 for n in 10 20000 200000; do
   f=$work/page$n.eps
   make_eps "$f" "$n"
-  t_gs=$(median "gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -c '<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice' -f $f")
-  t_copy=$(median "$ombrask --copy --quiet $f $work/out.eps")
-  t_us=$(median "$ombrask --copy --bbox --quiet $f $work/out.eps")
+  read -r t_gs c_gs < <(median "gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -c '<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice' -f $f")
+  read -r t_copy c_copy < <(median "$ombrask --copy --quiet $f $work/out.eps")
+  read -r t_us c_us < <(median "$ombrask --copy --bbox --quiet $f $work/out.eps")
   ours=$(grep '^%%BoundingBox:' "$work/out.eps" | cut -d' ' -f2-)
   agree=no
   [ "$ours" = "$(device_box "$f")" ] && agree=yes
-  awk -v n="page$n" -v s="$(stat -c %s "$f")" -v g="$t_gs" -v c="$t_copy" -v u="$t_us" -v a="$agree" 'BEGIN {
-    printf "%-10s %7.2fMB %9.3f s %9.3f s %11.3f s %7.3f %12.3f  %s\n", n, s / 1e6, g, c, u, u / g, (u - c) / g, a
+  awk -v n="page$n" -v s="$(stat -c %s "$f")" -v g="$t_gs" -v c="$t_copy" -v u="$t_us" \
+    -v cg="$c_gs" -v cu="$c_us" -v a="$agree" 'BEGIN {
+    printf "%-10s %7.2fMB %9.3f s %9.3f s %11.3f s %7.3f %12.3f %9.3f  %s\n", n, s / 1e6, g, c, u, u / g, (u - c) / g, cu / cg, a
   }'
 done
-echo "ratio: --copy --bbox / bbox device; less --copy: the same without the plain copy's own time"
+echo "ratio: --copy --bbox / bbox device (wall clock); less --copy: the same without the plain"
+echo "copy's own time; cpu ratio: processor time of the two"
 echo "target: our work beyond the one interpreter run under 10% (less --copy under 1.10)"
