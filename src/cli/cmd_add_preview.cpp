@@ -9,35 +9,19 @@
 #include "cli/render.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
+#include "eps/preview_epsi.h"
+#include "eps/preview_pict.h"
 #include "eps/preview_tiff.h"
 
-#if __has_include("eps/preview_epsi.h")
-#include "eps/preview_epsi.h"
-#endif
 #if __has_include("eps/preview_wmf.h")
 #include "eps/preview_wmf.h"
-#endif
-#if __has_include("eps/preview_pict.h")
-#include "eps/preview_pict.h"
 #endif
 
 namespace {
 
-// The interchange, metafile and PICT writers come with their own modules; a build without
-// one of them says so before rendering anything instead of writing something else.
-#if __has_include("eps/preview_epsi.h")
-constexpr bool have_interchange = true;
-int add_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                    const CDSCFBBOX* hires, const OPT& opt) {
-    return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
-}
-#else
-constexpr bool have_interchange = false;
-int add_interchange(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
-    return -1;
-}
-#endif
-
+// The metafile writer comes with a module of its own; a build without it says so before
+// rendering anything instead of writing something else. (A build directory made before the
+// header existed recompiles this file only once it changes.)
 #if __has_include("eps/preview_wmf.h")
 constexpr bool have_metafile = true;
 int add_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
@@ -48,18 +32,6 @@ int add_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
 #else
 constexpr bool have_metafile = false;
 int add_metafile(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
-    return -1;
-}
-#endif
-
-#if __has_include("eps/preview_pict.h")
-constexpr bool have_pict = true;
-int add_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* hires, const OPT& opt) {
-    return make_eps_pict(doc, img, bbox, hires, opt.dpi, opt.dpi, opt.mac_type, opt.output);
-}
-#else
-constexpr bool have_pict = false;
-int add_pict(Doc*, IMAGE*, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
     return -1;
 }
 #endif
@@ -79,18 +51,12 @@ const char* preview_device(const OPT& opt) {
     return "bmp16m";
 }
 
-// The writer of the command, or null with its name in what when this build lacks it.
+// False, with the writer's name in what, when this build lacks the command's writer.
 bool writer_available(CMD cmd, const char** what) {
     switch (cmd) {
-    case CMD_INTERCHANGE:
-        *what = "Adding an interchange (EPSI) preview";
-        return have_interchange;
     case CMD_WMF:
         *what = "Adding a Windows metafile preview";
         return have_metafile;
-    case CMD_PICT:
-        *what = "Adding a PICT preview";
-        return have_pict;
     default:
         return true;
     }
@@ -129,11 +95,11 @@ int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX
                                  opt.output);
         return make_eps_user(doc, opt.user_preview, opt.doseps_reverse, opt.output);
     case CMD_INTERCHANGE:
-        return add_interchange(doc, img, devbbox, bbox, hires, opt);
+        return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
     case CMD_WMF:
         return add_metafile(doc, img, devbbox, bbox, hires, opt);
     case CMD_PICT:
-        return add_pict(doc, img, bbox, hires, opt);
+        return make_eps_pict(doc, img, bbox, hires, dpi, dpi, opt.mac_type, opt.output);
     default:
         break;
     }

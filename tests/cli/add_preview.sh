@@ -84,6 +84,13 @@ cmp -s tiff4.tif tiff4-colour-device.tif || fail "--device changed the TIFF 4 pr
 run "$OMBRASK" --add-pict-preview --mac-single --quiet page.eps pict.as
 expect_status 0 "--add-pict-preview"
 expect_contains "$(file -b pict.as)" "AppleSingle" "--add-pict-preview container"
+# Extracting from the Macintosh container gives back the copy and the picture.
+run "$OMBRASK" --extract-postscript --quiet pict.as pict.ps
+expect_status 0 "--extract-postscript of AppleSingle"
+cmp -s pict.ps copy.eps || fail "--extract-postscript of AppleSingle is not the copy"
+run "$OMBRASK" --extract-preview --quiet pict.as pict.pict
+expect_status 0 "--extract-preview of AppleSingle"
+expect_eq "$(identify -format '%m %wx%h' pict.pict)" "PICT 100x80" "--extract-preview of AppleSingle"
 expect_clean "--add-pict-preview"
 
 # With --bbox the copy carries the measured boxes and the preview the measured size.
