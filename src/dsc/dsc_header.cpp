@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "dsc/dsc_internal.h"
 
@@ -246,10 +245,16 @@ int parse_text(CDSC* dsc, const char** target, unsigned int keyword_length, bool
     while (!more.empty() && is_blank(more.front()))
         more.remove_prefix(1);
     more = more.substr(0, more.find_first_of("\r\n"));
-    std::string joined(*target);
-    joined += ' ';
-    joined += more;
-    const char* s = dsc_alloc_string(dsc, joined.data(), static_cast<unsigned int>(joined.size()));
+    // What does not fit into one pool block cannot be stored anyway.
+    char joined[CDSC_STRING_CHUNK];
+    size_t old_length = std::strlen(*target);
+    if (old_length + 1 + more.size() >= sizeof joined)
+        return -1;
+    std::memcpy(joined, *target, old_length);
+    joined[old_length] = ' ';
+    std::memcpy(joined + old_length + 1, more.data(), more.size());
+    const char* s =
+        dsc_alloc_string(dsc, joined, static_cast<unsigned int>(old_length + 1 + more.size()));
     if (s == nullptr)
         return -1;
     *target = s;
