@@ -97,7 +97,9 @@ Picture expected_band(const IMAGE* img, int x0, int y0, int w, int h, bool mono)
     return p;
 }
 
-void expect_tools_accept(const ScratchDir& dir, const std::string& file, const std::string& what) {
+// libtiff's own tools read the file without a complaint and report the expected fields.
+void expect_tools_accept(const ScratchDir& dir, const std::string& file, const std::string& what,
+                         const std::vector<std::string>& reported) {
     for (const auto& tool : {std::vector<std::string>{"tiffinfo", "-D", file},
                              std::vector<std::string>{"tiffdump", file}}) {
         RunResult r = run(tool, dir);
@@ -105,6 +107,12 @@ void expect_tools_accept(const ScratchDir& dir, const std::string& file, const s
         EXPECT_EQ(r.out.find("Warning"), std::string::npos)
             << what << " " << tool[0] << ": " << r.out;
         EXPECT_EQ(r.out.find("rror"), std::string::npos) << what << " " << tool[0] << ": " << r.out;
+        if (tool[0] != "tiffinfo")
+            continue;
+        for (const auto& line : reported) {
+            EXPECT_NE(r.out.find(line), std::string::npos)
+                << what << ": " << line << " in " << r.out;
+        }
     }
 }
 
@@ -158,7 +166,15 @@ TEST(TiffWriter, VariantsPassLibtiffAndShowTheBand) {
             const std::string file = write_tiff(dir, "t.tif", img, v.x, v.y, v.w, v.h, 72.9f,
                                                 v.tiff4, v.packbits, &code);
             ASSERT_EQ(code, 0) << what;
-            expect_tools_accept(dir, file, what);
+            const int bits = v.tiff4 ? 1 : im.bits == 24 ? 8 : im.bits;
+            std::vector<std::string> reported = {
+                "Image Width: " + std::to_string(v.w) + " Image Length: " + std::to_string(v.h),
+                std::string("Resolution: 72, 145") + (v.tiff4 ? "" : " pixels/inch"),
+                std::string("Compression Scheme: ") + (v.packbits ? "PackBits" : "None")};
+            // One bit a sample is the default and has no BitsPerSample entry to report.
+            if (bits != 1)
+                reported.push_back("Bits/Sample: " + std::to_string(bits) + "\n");
+            expect_tools_accept(dir, file, what, reported);
             Tiff t(read_file(file));
             ASSERT_EQ(t.values(256), std::vector<uint32_t>{uint32_t(v.w)}) << what;
             EXPECT_EQ(t.values(257), std::vector<uint32_t>{uint32_t(v.h)}) << what;
