@@ -184,6 +184,20 @@ done <<'CASES'
 /nonexistent|--add-tiff-preview --device tiffg4|Ghostscript failed to create preview image
 CASES
 
+# No temporary file can be made: each step names the file it wanted, and nothing is written.
+while IFS='|' read -r cmd message; do
+  run env TEMP="$WORK/no/such/dir" "$OMBRASK" $cmd square.eps notemp.out
+  expect_status 1 "no temporary file: $cmd"
+  expect_contains "$out" "$message \"$WORK/no/such/dir/tallix" "no temporary file: $cmd"
+  [ -e notemp.out ] && fail "no temporary file: $cmd: output written"
+  expect_clean "no temporary file: $cmd"
+done <<'CASES'
+--bitmap|Can't create temporary ps file
+--copy --bbox|Can't create temporary ps file
+--add-tiff6u-preview|Can't create temporary bitmap file
+--add-tiff-preview --device tiffg4|Can't create temporary tiff file
+CASES
+
 # Interrupted: SIGTERM ends the interpreter and the run, and no temporary file remains.
 cat >endless.sh <<'SH'
 #!/bin/sh
