@@ -21,15 +21,3 @@ int not_built(Doc* doc, const char* what) {
 int ombrask_test(Doc* doc, OPT&) {
     return not_built(doc, "--test-eps");
 }
-int ombrask_dcs2_copy(Doc* doc, Doc*, OPT&) {
-    return not_built(doc, "DCS 2.0 copying");
-}
-int ombrask_dcs2_report(Doc* doc) {
-    return not_built(doc, "--dcs2-report");
-}
-int ombrask_dcs2_check_files(Doc* doc, OPT&) {
-    return not_built(doc, "DCS 2.0 file checks");
-}
-int ombrask_dcs2_composite(Doc* doc, OPT&, GFile*) {
-    return not_built(doc, "DCS 2.0 composites");
-}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/output.h"
+#include "dcs2/dcs2.h"
 #include "doc/doc.h"
 #include "eps/copy.h"
 
@@ -48,8 +49,6 @@ int copy_platefile(Doc* doc, GFile* f, const char* plate) {
 
 int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
              int offset, int dcs2_multi) {
-    (void)offset;
-    (void)dcs2_multi;
     Tallix* app = doc->app;
     const CDSC* dsc = doc->dsc;
     if (dsc == nullptr) {
@@ -61,19 +60,27 @@ int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBO
         app_csmsgf(app, "Can't open document file \"%s\"\n", doc_name(doc));
         return -1;
     }
-    if (dsc->dcs2 != nullptr) {
-        // The plate offsets of a DCS 2.0 file must be rewritten; a plain copy would leave them
-        // pointing at the wrong bytes.
-        app_csmsgf(app, "Can't copy DCS 2.0 document \"%s\": DCS 2.0 copying is not available\n",
-                   doc->name);
-        return -1;
-    }
     OutputFile out;
     if (output_open(app, out, epsname) == nullptr) {
         app_csmsgf(app, "Can't open EPS file \"%s\"\n", epsname);
         return -1;
     }
     GFile* in = docfile.get();
+    if (dsc->dcs2 != nullptr) {
+        // The plate offsets count from the start of the final file and point behind the
+        // composite, whose length is measured by a first pass that writes nothing.
+        uint32_t complen = 0;
+        int code = copy_dcs2(doc, in, nullptr, nullptr, nullptr, epsname, offset, dcs2_multi, 0, 0,
+                             &complen, nullptr, nullptr, 0);
+        if (code == 0 && gfile_seek(in, 0, 0) == 0)
+            code = copy_dcs2(doc, in, nullptr, nullptr, out.file, epsname, offset, dcs2_multi, 1,
+                             0, &complen, nullptr, nullptr, 0);
+        if (code != 0) {
+            output_abort(out);
+            return -1;
+        }
+        return output_commit(app, out);
+    }
     bool ok =
         copy_bbox_header(out.file, in, dsc->begincomments, dsc->endcomments, bbox, hires_bbox) == 0;
     ok = copy_body(out.file, in, dsc, 0) && ok;

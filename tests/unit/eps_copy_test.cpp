@@ -226,17 +226,6 @@ TEST(CopyEps, FailuresReportAndLeaveNothingBehind) {
     EXPECT_EQ(Scratch::listing(s.out()), (std::vector<std::string>{"in.eps", "out.eps"}));
 }
 
-TEST(CopyEps, RefusesDcs2DocumentsItCannotRewrite) {
-    Scratch s;
-    OpenDoc d(fixture("dcs2_multi.eps"));
-    ASSERT_EQ(d.result(), 0);
-    ASSERT_NE(d.doc()->dsc->dcs2, nullptr);
-    std::string out = s.path("out.eps");
-    EXPECT_EQ(copy_eps(d.doc(), out.c_str(), nullptr, nullptr, 0, 0), -1);
-    EXPECT_NE(d.log().find("DCS 2.0 copying is not available"), std::string::npos) << d.log();
-    EXPECT_TRUE(Scratch::listing(s.out()).empty());
-}
-
 TEST(CopyPageTemp, WrapsOnePageForGhostscript) {
     const std::string header = "%!PS-Adobe-3.0 EPSF-3.0\n"
                                "%%BoundingBox: 0 0 20 10\n"

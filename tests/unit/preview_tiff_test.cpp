@@ -301,8 +301,12 @@ TEST(MakeEpsUser, FailedPostScriptCopyLeavesNoOutputOrTemporaryFile) {
     Scratch s;
     std::string tiff = s.path("../good.tif");
     write_file(tiff, std::string("II*\0rest", 8));
-    OpenDoc d(fixture("dcs2_multi.eps"));
+    // The document vanishes after its scan, so copying its PostScript fails.
+    std::string docpath = s.path("../gone.eps");
+    write_file(docpath, read_file(fixture("crlf.eps")));
+    OpenDoc d(docpath);
     ASSERT_EQ(d.result(), 0);
+    ASSERT_EQ(std::remove(docpath.c_str()), 0);
     std::string out = s.path("out.eps");
     EXPECT_EQ(make_eps_user(d.doc(), tiff.c_str(), 1, out.c_str()), -1);
     IMAGE* img = test_picture();

@@ -1,0 +1,98 @@
+// DCS 2.0 separated documents: copying between the single-file form (separations appended to
+// the composite, located by byte offsets) and the multi-file form (one file per separation),
+// the output names of separations and the colour comments rebuilt from them, the checks that
+// two documents can be combined, and the colour values of separations and custom colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/gfile.h"
+#include "cli/opt.h" // RENAME_SEPARATION, CUSTOM_COLOUR, OPT: the command line's own records
+#include "dsc/dsc.h"
+
+struct Doc;
+
+// Copies the DCS 2.0 document doc (its file docfile open for reading) into epsfile, adding the
+// separations of doc2 (docfile2) when given. offset is where this output begins in the final
+// file (30 under a DOS EPS header). A single-file copy takes two calls: a measuring one with
+// write_all false (epsfile may be null: nothing is written, bytes are only counted) that leaves
+// the composite length in *complen, and the real one given that length. The multi-file form
+// writes one plate file per separation, named epsname + "." + the separation's output name
+// made safe for a file name. composite, when given, replaces the composite body; rs renames
+// separations; tolerance is the combine check's allowance in points.
+// Returns 0, or -1 after reporting the failure (duplicate names and a failed combine check are
+// reported by their checks).
+int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,
+              const char* epsname, int offset, int dcs2_multi, int write_all,
+              int missing_separations, uint32_t* complen, GFile* composite,
+              const RENAME_SEPARATION* rs, int tolerance);
+
+// Locates separation pagenum (from 1). For a separation in a file of its own, *fname is that
+// file and the range is 0 to its length (0, 0 when it cannot be opened: the result is then 1).
+// Otherwise *fname is null and the range is the page's, with both ends cut to file_length, the
+// length of the document's own file, so that nothing past its end is ever described.
+// Returns 1 when the separation's file is missing, else 0.
+int dcs2_separation(CDSC* dsc, int pagenum, uint64_t file_length, const char** fname,
+                    uint64_t* pbegin, uint64_t* pend);
+
+// True when the separation has data to copy (its own file, if it has one, can be opened).
+bool dcs2_separation_present(CDSC* dsc, int pagenum);
+
+// The newname of the first rename entry whose oldname equals name exactly, else name.
+const char* separation_name(const RENAME_SEPARATION* rs, const char* name);
+
+// Fills renamed (page_count entries) with the output name of every page: entry 0 the
+// composite's label, entry i that of separation i. Returns -1 when two separations have the
+// same label or would end up with the same output name (the later one keeps its label).
+int rename_separations(CDSC* dsc, const RENAME_SEPARATION* rs, const char** renamed);
+
+// Cyan, Magenta, Yellow or Black, case ignored.
+bool is_process_colour(const char* name);
+
+// Appends " name" (fix_process: the present process separations) or " (name)" (fix_custom:
+// the other present separations) to the comment held in buf, whole entries only, never beyond
+// buflen - 1 characters. Returns the number of entries appended.
+int fix_process(Doc* doc, char* buf, int buflen, const char* const* renamed);
+int fix_custom(Doc* doc, char* buf, int buflen, const char* const* renamed);
+
+// Writes the %%CMYKCustomColor: (or %%RGBCustomColor:) lines of the present custom
+// separations that have a colour record of that kind, under their output names; count lines
+// were already written for the same header, so the first line here is "%%+" unless count is 0.
+// Returns count plus the lines written.
+int write_cmyk_custom(GFile* gf, Doc* doc, const char* const* renamed, int count);
+int write_rgb_custom(GFile* gf, Doc* doc, const char* const* renamed, int count);
+
+// The two documents' bounding boxes must agree within tolerance points and no output name may
+// appear in both. Returns 0, or -1 (reported, except when a document lacks DCS 2.0 records or
+// a bounding box).
+int check_dcs2_combine(Doc* doc1, Doc* doc2, const char* const* renamed1,
+                       const char* const* renamed2, int tolerance);
+
+// The file-name form of a separation's output name: every "/" and control byte becomes "_",
+// and a name that would be empty, "." or ".." gets a leading "_". The comments keep the name
+// itself.
+std::string plate_name_component(const char* name);
+
+// Colours. RGB becomes CMYK as cyan = 1 - red and so on, with the common part moved to black.
+void rgb_to_cmyk(float red, float green, float blue, float* cyan, float* magenta, float* yellow,
+                 float* black);
+
+// The CMYK equivalent of a separation name: the document's CMYK or RGB custom colour record of
+// that name (case ignored), else the process colour of that name. Returns 0, or -1 when
+// nothing is known about the name.
+int colour_to_cmyk(CDSC* dsc, const char* name, float* cyan, float* magenta, float* yellow,
+                   float* black);
+
+// One line of a custom colours file ("%%CMYKCustomColor: c m y k name" or
+// "%%RGBCustomColor: r g b name"). Returns true and fills colour (next left null) when the
+// line is a colour line.
+bool custom_colour_parse(const char* line, CUSTOM_COLOUR* colour);
+
+// Reads opt.custom_colours (nothing when no file is named) and appends its colours to
+// opt.colours in file order. Returns 0, 1 when some line was not a colour line, -1 when the
+// file cannot be opened or memory ran short.
+int custom_colours_read(OPT& opt);
+void custom_colours_free(OPT& opt);
+// The first entry whose name equals name exactly, or null.
+CUSTOM_COLOUR* custom_colours_find(OPT& opt, const char* name);
