@@ -148,6 +148,13 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
 int run_command(Tallix* app, OPT& opt) {
     if (opt.cmd == CMD_DUMP)
         dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
+    // Containers without PostScript of their own are taken apart without a DSC document.
+    if (opt.cmd == CMD_PREVIEW || opt.cmd == CMD_POSTSCRIPT) {
+        const int rc =
+            extract_mac_resource_file(app, opt.input, opt.output, opt.cmd == CMD_PREVIEW);
+        if (rc != 1)
+            return rc;
+    }
     Doc* doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.
     Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;

@@ -9,6 +9,7 @@
 #include "app/gfile.h"
 
 struct Doc;
+struct Tallix;
 
 enum CMAC_TYPE : int32_t {
     CMAC_TYPE_NONE = 0,
@@ -75,6 +76,11 @@ int extract_mac_pict(GFile* f, CMACFILE* mac, const char* outname);
 int extract_mac_epsf(GFile* f, CMACFILE* mac, const char* outname);
 // The extract commands for a document found inside a Macintosh container.
 int extract_macbin(Doc* doc, const char* outname, int preview);
+// The extract commands for the containers that hold no PostScript of their own, which the
+// DSC parser therefore cannot open: an AppleDouble header file (whose PostScript is the data
+// file "name" beside "._name") and a bare resource fork. Returns 1 when filename is neither.
+int extract_mac_resource_file(Tallix* app, const char* filename, const char* outname,
+                              int preview);
 
 // Writes a resource fork holding the picture of the PICT file pictname as PICT 256; returns
 // its length, or -1. With f == nullptr only the length is computed.

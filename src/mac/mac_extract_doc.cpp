@@ -1,5 +1,6 @@
 // The extract commands for a document that the DSC parser found inside a Macintosh container.
 #include <memory>
+#include <string>
 
 #include "app/output.h"
 #include "doc/doc.h"
@@ -62,4 +63,38 @@ int extract_macbin(Doc* doc, const char* outname, int preview) {
     if (preview)
         return extract_pict_of(app, f.get(), outname);
     return extract_data_fork(app, f.get(), *doc->dsc->macbin, outname);
+}
+
+namespace {
+
+// The data file of an AppleDouble header file "dir/._name" is "dir/name".
+std::string appledouble_data_file(const char* filename) {
+    std::string path = filename;
+    size_t slash = path.find_last_of('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (path.compare(base, 2, "._") != 0 || path.size() == base + 2)
+        return {};
+    return path.erase(base, 2);
+}
+
+} // namespace
+
+int extract_mac_resource_file(Tallix* app, const char* filename, const char* outname,
+                              int preview) {
+    GFilePtr f(gfile_open(filename, GFILE_READ));
+    if (!f)
+        return 1;
+    std::unique_ptr<CMACFILE> mac(get_mactype(f.get()));
+    if (!mac || (mac->type != CMAC_TYPE_DOUBLE && mac->type != CMAC_TYPE_RSRC))
+        return 1;
+    if (preview)
+        return extract_pict_of(app, f.get(), outname);
+    std::string data = mac->type == CMAC_TYPE_DOUBLE ? appledouble_data_file(filename) : "";
+    GFilePtr df(data.empty() ? nullptr : gfile_open(data.c_str(), GFILE_READ));
+    if (!df) {
+        app_csmsgf(app, "File has not data section for EPSF\n");
+        return -1;
+    }
+    CDSCMACBIN fork{0, static_cast<unsigned int>(gfile_get_length(df.get())), 0, 0};
+    return extract_data_fork(app, df.get(), fork, outname);
 }
