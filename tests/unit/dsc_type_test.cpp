@@ -41,6 +41,7 @@ std::string pjl_job() {
 std::vector<Case> detection_cases() {
     std::string doseps = make_doseps(kPs, 0, "TIFFDATA");
     std::string macbin = make_macbinary(kPs, "RESOURCE");
+    std::string doseps_ctrld = make_doseps("\x04" + kPs, 0, "");
     std::string single =
         make_apple(false, {{1, 50, static_cast<uint32_t>(kPs.size())}}, std::string(12, 'g') + kPs);
     return {
