@@ -51,7 +51,7 @@ echo "document: $((size / 1000000)) MB, 10000 pages, $lines lines"
 
 # Median of RUNS wall-clock times of a command, in seconds.
 median() {
-  local runs=7 times=()
+  local runs=11 times=()
   for _ in $(seq $runs); do
     local t0 t1
     t0=$(date +%s%N)
