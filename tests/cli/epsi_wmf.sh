@@ -92,4 +92,81 @@ expect_contains "$out" "Can't add an interchange preview to DCS 2.0 document" "E
 [ -e dcs.eps ] && fail "EPSI of DCS 2.0: output written"
 expect_clean "EPSI of DCS 2.0"
 
+# --- Metafile ---
+# 99 x 61 points, so that PNM rows (unpadded) are shorter than the metafile's 4-byte rows.
+sed -e 's/0 0 100 80/0 0 99 61/' -e 's/0 74 100 4/0 55 99 4/' -e 's/100 40/99 40/' \
+  -e 's/100 80/99 61/' -e 's/60 80/60 61/' page.eps >wpage.eps
+"$OMBRASK" --copy --quiet wpage.eps wcopy.eps || fail "--copy of the metafile page"
+u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+# Grey levels of a picture averaged over 10 x 10 cells, as a PGM: the libwmf drawing smooths
+# what it stretches, so pixels are compared by area.
+cells() { convert "$1" -alpha off -colorspace gray -scale 10% -depth 8 "$2"; }
+
+# name|options|bits per pixel (the BMP reader turns palette pictures into colour ones)|
+# Ghostscript device and resolution of the reference rendering
+while IFS='|' read -r name opts depth device dpi; do
+  run "$OMBRASK" --add-metafile-preview --quiet $opts wpage.eps "$name.eps"
+  expect_status 0 "$name"
+  expect_contains "$(file -b "$name.eps")" "DOS EPS Binary File" "$name: file(1)"
+  expect_eq "$(u32 "$name.eps" 20)$(u32 "$name.eps" 24)" "00" "$name: no TIFF section"
+  wmf_begin=$(u32 "$name.eps" 12)
+  wmf_length=$(u32 "$name.eps" 16)
+  case "$opts" in *--doseps-reverse*) expect_eq "$wmf_begin" 30 "$name: metafile first" ;; esac
+  expect_eq "$(stat -c %s "$name.eps")" "$((30 + $(u32 "$name.eps" 8) + wmf_length))" "$name: file size against the header"
+  run "$OMBRASK" --extract-preview --quiet "$name.eps" "$name.wmf"
+  expect_status 0 "$name: extract preview"
+  # The placeable header, then the metafile whose size field matches what was written.
+  expect_eq "$(stat -c %s "$name.wmf")" "$((22 + wmf_length))" "$name: extracted size"
+  expect_eq "$((2 * $(u32 "$name.wmf" 28)))" "$wmf_length" "$name: 2 x size against the DOS EPS header"
+  h=$(u16 "$name.wmf" 56)
+  w=$(u16 "$name.wmf" 58)
+  expect_eq "$(u16 "$name.wmf" 102)" "$depth" "$name: bits per pixel"
+  # libwmf lists the records: window origin and extent, then one stretch-DIB per band.
+  bytewidth=$(( (w * depth + 31) / 32 * 4 ))
+  ny=$(( 64000 / bytewidth ))
+  bands=$(( (h + ny - 1) / ny ))
+  records=$(wmf2svg --wmf-diagnostics -o "$name.svg" "$name.wmf" 2>&1 | grep '^New Record:' | awk '{print $3}' | uniq -c | xargs)
+  expect_eq "$records" "1 SETWINDOWORG 1 SETWINDOWEXT $bands STRETCHDIB" "$name: records"
+  # libwmf draws the page Ghostscript renders.
+  wmf2gd -t png --maxwidth="$w" --maxheight="$h" --maxsize -o "$name.png" "$name.wmf" >/dev/null 2>&1 || fail "$name: wmf2gd"
+  expect_eq "$(identify -format %wx%h "$name.png")" "${w}x$h" "$name: drawn size"
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE="$device" -r"$dpi" -g"${w}x$h" -sOutputFile="$name.ref" wpage.eps
+  cells "$name.png" "$name.a.pgm"
+  cells "$name.ref" "$name.b.pgm"
+  pae=$(compare -metric PAE "$name.a.pgm" "$name.b.pgm" null: 2>&1 | sed 's/ .*//')
+  [ "${pae%.*}" -le 6554 ] 2>/dev/null || fail "$name: drawing differs from Ghostscript's $device rendering (peak error $pae of 65535)"
+  run "$OMBRASK" --extract-postscript --quiet "$name.eps" "$name.ps"
+  cmp -s "$name.ps" wcopy.eps || fail "$name: PostScript section is not the copy"
+  expect_clean "$name"
+done <<'CASES'
+wmf-mono|--device bmpmono|1|bmpmono|72
+wmf-16|--device bmp16|24|bmp16|72
+wmf-grey|--device bmpgray|8|bmpgray|72
+wmf-256|--device bmp256|24|bmp256|72
+wmf-colour||24|bmp16m|72
+wmf-reverse|--doseps-reverse|24|bmp16m|72
+wmf-pnm|--device pnmraw|24|pnmraw|72
+wmf-pgm|--device pgmraw|8|pgmraw|72
+wmf-pbm|--device pbmraw|1|pbmraw|72
+wmf-bands|--dpi 300|24|bmp16m|300
+wmf-downscaled|--dpi 72 --dpi-render 300|24|bmp16m|72
+wmf-downscaled-grey|--device pgmraw --dpi 72 --dpi-render 216|8|pgmraw|72
+CASES
+
+# Boxes the 16-bit records cannot hold are refused with a reason, and nothing is left behind.
+# name|bounding box|device|reason
+while IFS='|' read -r name box device why; do
+  sed "s/0 0 99 61/$box/" wpage.eps >"$name.in.eps"
+  run "$OMBRASK" --add-metafile-preview --device "$device" "$name.in.eps" "$name.eps"
+  expect_status 1 "$name"
+  expect_contains "$out" "$why" "$name: message"
+  [ -e "$name.eps" ] && fail "$name: output written"
+  expect_clean "$name"
+done <<'CASES'
+wmf-row-too-long|0 0 21334 2|bmp16m|a row exceeds the 64000 bytes of one metafile record
+wmf-too-tall|0 0 2 32768|bmpmono|metafile coordinates end at 32767
+wmf-cmyk|0 0 99 61|bmp32b|only 1, 4, 8 and 24 bits a pixel can be written
+CASES
+
 finish
