@@ -12,29 +12,9 @@
 #include "eps/preview_epsi.h"
 #include "eps/preview_pict.h"
 #include "eps/preview_tiff.h"
-
-#if __has_include("eps/preview_wmf.h")
 #include "eps/preview_wmf.h"
-#endif
 
 namespace {
-
-// The metafile writer comes with a module of its own; a build without it says so before
-// rendering anything instead of writing something else. (A build directory made before the
-// header existed recompiles this file only once it changes.)
-#if __has_include("eps/preview_wmf.h")
-constexpr bool have_metafile = true;
-int add_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                 const CDSCFBBOX* hires, const OPT& opt) {
-    return make_eps_metafile(doc, img, devbbox, bbox, hires, opt.dpi, opt.dpi, opt.doseps_reverse,
-                             opt.output);
-}
-#else
-constexpr bool have_metafile = false;
-int add_metafile(Doc*, IMAGE*, CDSCBBOX, const CDSCBBOX*, const CDSCFBBOX*, const OPT&) {
-    return -1;
-}
-#endif
 
 struct ImageFree {
     void operator()(IMAGE* img) const { bitmap_image_free(img); }
@@ -49,17 +29,6 @@ const char* preview_device(const OPT& opt) {
     if (opt.cmd == CMD_INTERCHANGE)
         return "bmpmono";
     return "bmp16m";
-}
-
-// False, with the writer's name in what, when this build lacks the command's writer.
-bool writer_available(CMD cmd, const char** what) {
-    switch (cmd) {
-    case CMD_WMF:
-        *what = "Adding a Windows metafile preview";
-        return have_metafile;
-    default:
-        return true;
-    }
 }
 
 // --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
@@ -97,7 +66,8 @@ int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX
     case CMD_INTERCHANGE:
         return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
     case CMD_WMF:
-        return add_metafile(doc, img, devbbox, bbox, hires, opt);
+        return make_eps_metafile(doc, img, devbbox, bbox, hires, dpi, dpi, opt.doseps_reverse,
+                                 opt.output);
     case CMD_PICT:
         return make_eps_pict(doc, img, bbox, hires, dpi, dpi, opt.mac_type, opt.output);
     default:
@@ -111,12 +81,6 @@ int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX
 int ombrask_add_preview(Doc* doc, OPT& opt) {
     if (opt.cmd < CMD_TIFF4 || opt.cmd > CMD_USER)
         return 0;
-    const char* what = nullptr;
-    if (!writer_available(opt.cmd, &what)) {
-        debug |= DEBUG_CONSOLE;
-        app_csmsgf(doc->app, "%s is not available in this build\n", what);
-        return -1;
-    }
     const CDSC* dsc = doc->dsc;
     const char* device = preview_device(opt);
 

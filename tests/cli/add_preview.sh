@@ -80,6 +80,16 @@ expect_contains "$(file -b tiff6p-reverse.eps)" "TIFF starts at byte 30 " "rever
 # The TIFF 4 preview really is one bit deep whatever --device says.
 cmp -s tiff4.tif tiff4-colour-device.tif || fail "--device changed the TIFF 4 preview"
 
+# The metafile and interchange previews reach their writers with the rendered page: a
+# metafile section in a DOS EPS file, a 1-bit preview of the page's size in the EPSI file.
+run "$OMBRASK" --add-metafile-preview --quiet page.eps wmf.eps
+expect_status 0 "--add-metafile-preview"
+expect_contains "$(file -b wmf.eps)" "Metafile starts at byte" "--add-metafile-preview container"
+run "$OMBRASK" --add-interchange-preview --quiet page.eps epsi.eps
+expect_status 0 "--add-interchange-preview"
+expect_eq "$(grep -a '^%%BeginPreview:' epsi.eps | tr -d '\r')" "%%BeginPreview: 100 80 1 80" "--add-interchange-preview size"
+expect_clean "metafile and interchange previews"
+
 # The PICT preview goes to the Macintosh container asked for.
 run "$OMBRASK" --add-pict-preview --mac-single --quiet page.eps pict.as
 expect_status 0 "--add-pict-preview"
