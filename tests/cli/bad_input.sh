@@ -6,7 +6,7 @@
 # and the input untouched. Known inputs must give the system's own message.
 source "$SRCDIR/tests/cli/lib.sh"
 
-# Real inputs.
+# Real inputs, and the damaged and forged ones made from them.
 mkdir real bad
 cp "$SRCDIR/examples/sample.eps" real/sample.eps
 "$OMBRASK" --add-tiff6p-preview --quiet real/sample.eps real/doseps.eps || fail "DOS EPS not made"
@@ -23,9 +23,11 @@ convert -size 16x8 gradient:red-blue BMP3:real/rgb.bmp &&
   convert -size 16x8 gradient:red-blue real/rgb.pam || fail "bitmaps not made"
 gzip -c real/sample.eps >real/sample.eps.gz && bzip2 -c real/sample.eps >real/sample.eps.bz2 ||
   fail "compressed files not made"
+cp "$FIXTURES"/dcs2/four.eps* real/ &&
+  (cd real && "$OMBRASK" --dcs2-single --quiet four.eps dcs2single.eps) || fail "DCS 2.0 not made"
 python3 "$FIXTURES/bad/make_bad.py" real bad || fail "hostile inputs not made"
 for f in real/sample.eps real/doseps.eps real/single.as real/sample.pdf real/rgb.bmp \
-  real/rgb.pam real/sample.eps.gz; do
+  real/rgb.pam real/sample.eps.gz real/four.eps real/dcs2single.eps; do
   cp "$f" bad/ # the intact files run too: the matrix must not fail them by itself
 done
 mkdir bad/a-directory
@@ -61,22 +63,23 @@ empty|*--custom-colours IN*|1|
 empty|--add-user-preview IN *|1|
 empty|*IN OUT|1|is not EPSF"
 
-# check_one INPUT CMDTEMPLATE: runs one cell of the matrix in the current (empty) directory
-# with its own TEMP; prints a FAIL line for each broken rule. Bash built-ins only, apart from
-# the program itself: the matrix has thousands of cells.
+# check_one INPUT CMDTEMPLATE: runs one cell of the matrix from the directory of the inputs
+# (plate files are found from there), with its own TEMP and output directory RUN; prints a FAIL
+# line for each broken rule. Bash built-ins only, apart from the program itself: the matrix has
+# thousands of cells.
 check_one() {
   local input=$1 template=$2 words=() w rc text="" name=${1##*/} left
   for w in $template; do
     case $w in
     IN) words+=("$input") ;;
-    OUT) words+=("out.bin") ;;
+    OUT) words+=("$RUN/out.bin") ;;
     *) words+=("$w") ;;
     esac
   done
   local what="$name: ${template//IN/·}"
-  timeout -s KILL 20 "$OMBRASK" "${words[@]}" >stdout 2>stderr </dev/null
+  timeout -s KILL 20 "$OMBRASK" "${words[@]}" >"$RUN/stdout" 2>"$RUN/stderr" </dev/null
   rc=$?
-  IFS= read -r -d '' text <stderr
+  IFS= read -r -d '' text <"$RUN/stderr"
   if [ "$rc" != 0 ] && [ "$rc" != 1 ]; then
     echo "FAIL: $what: exit status $rc"
     echo "${text:0:2000}"
@@ -90,41 +93,41 @@ check_one() {
     echo "FAIL: $what: left in TEMP: ${left[*]}"
     rm -rf -- "${left[@]}"
   fi
-  if [ "$rc" = 1 ] && [ -e out.bin ]; then
+  if [ "$rc" = 1 ] && [ -e "$RUN/out.bin" ]; then
     echo "FAIL: $what: output left behind by a failure"
   fi
-  rm -f out.bin out.bin.*
+  rm -f "$RUN"/out.bin "$RUN"/out.bin.*
   local e_in e_cmd e_status e_msg all=""
   while IFS='|' read -r e_in e_cmd e_status e_msg; do
     case "$input" in */"$e_in") ;; *) continue ;; esac
     # shellcheck disable=SC2254
     case "$template" in $e_cmd) ;; *) continue ;; esac
     [ "$rc" = "$e_status" ] || echo "FAIL: $what: exit status $rc, expected $e_status"
-    IFS= read -r -d '' all <stdout
+    IFS= read -r -d '' all <"$RUN/stdout"
     case "$all$text" in *"$e_msg"*) ;; *) echo "FAIL: $what: message [$e_msg] not given" ;; esac
     break
   done <<<"$expectations"
-  left=(* .[!.]*)
+  left=("$RUN"/* "$RUN"/.[!.]*)
   if [ "${#left[@]}" != 2 ]; then
     echo "FAIL: $what: files left behind: ${left[*]}"
     rm -rf -- "${left[@]}"
   fi
 }
 
-# check_input INPUT: every command over one input, in a directory of its own.
+# check_input INPUT: every command over one input, with a TEMP and output directory of its own.
 check_input() {
   local dir template
   shopt -s nullglob
   dir=$(mktemp -d "$WORK/cell.XXXXXX")
-  export TEMP=$dir/temp
-  mkdir "$TEMP" "$dir/run"
-  cd "$dir/run" || exit 1
+  export TEMP=$dir/temp RUN=$dir/run
+  mkdir "$TEMP" "$RUN"
+  cd "$WORK/bad" || exit 1
   for template in "${commands[@]}"; do
     check_one "$1" "$template"
   done
 }
 export -f check_one check_input
-export OMBRASK expectations commands_text
+export OMBRASK WORK expectations commands_text
 commands_text=$(printf '%s\n' "${commands[@]}")
 
 inputs=("$WORK/not-a-directory/input")
@@ -135,11 +138,12 @@ sums_before=$(cd bad && find . -type f -print0 | sort -z | xargs -0 md5sum)
 
 report=$(printf '%s\0' "${inputs[@]}" |
   xargs -0 -P "$(nproc)" -I{} bash -c 'mapfile -t commands <<<"$commands_text"; check_input "$1"' _ {})
+[ $? = 0 ] || fail "the matrix did not run to its end"
 if [ -n "$report" ]; then
   printf '%s\n' "$report" >&2
   failures=$((failures + $(grep -c '^FAIL' <<<"$report")))
 fi
 sums_after=$(cd bad && find . -type f -print0 | sort -z | xargs -0 md5sum)
-[ "$sums_before" = "$sums_after" ] || fail "inputs changed by the commands"
+[ "$sums_before" = "$sums_after" ] || fail "inputs changed or files added beside them"
 
 finish

@@ -1,0 +1,187 @@
+# Faults every command that writes must survive: a full disk, an output directory that does not
+# exist, the output named like the input, two runs sharing TEMP, an interpreter that is missing,
+# fails or writes garbage, and an interrupt while the interpreter runs. Nothing may end in "OK"
+# that did not succeed, and nothing may be left behind.
+source "$SRCDIR/tests/cli/lib.sh"
+
+# No temporary file in TEMP and no temporary output beside the target.
+expect_clean() {
+  expect_no_temp "$1"
+  local stray
+  stray=$(ls -A | grep '^\.tallix' || true)
+  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
+}
+expect_failed() {
+  expect_status 1 "$1"
+  case "$out" in *"
+OK"* | "OK"*) fail "$1: reported OK" ;; esac
+  expect_contains "$out" "Failed" "$1"
+}
+# same_but_dates A B: the same size and at most 20 bytes apart (TIFF DateTime, Macintosh dates).
+same_but_dates() {
+  [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] &&
+    [ "$(cmp -l "$1" "$2" | wc -l)" -le 20 ]
+}
+
+cp "$SRCDIR/examples/sample.eps" page.eps
+"$OMBRASK" --add-tiff6p-preview --quiet page.eps doseps.eps || fail "DOS EPS not made"
+"$OMBRASK" --extract-preview --quiet doseps.eps preview.tif || fail "TIFF preview not made"
+convert -size 16x8 gradient:red-blue BMP3:image.bmp || fail "BMP not made"
+cp "$FIXTURES"/dcs2/four.eps* .
+"$OMBRASK" --dcs2-single --quiet four.eps single.eps || fail "single-file DCS 2.0 not made"
+
+# name|options|input|uses the interpreter
+writers='tiff4|--add-tiff4-preview|page.eps|gs
+tiff6u|--add-tiff6u-preview|page.eps|gs
+tiff6p|--add-tiff6p-preview|page.eps|gs
+tiffg4|--add-tiff-preview --device tiffg4|page.eps|gs
+epsi|--add-interchange-preview|page.eps|gs
+wmf|--add-metafile-preview|page.eps|gs
+pict-single|--add-pict-preview --mac-single|page.eps|gs
+pict-binary|--add-pict-preview --mac-binary|page.eps|gs
+pict-double|--add-pict-preview --mac-double|page.eps|gs
+pict-rsrc|--add-pict-preview --mac-rsrc|page.eps|gs
+user|--add-user-preview preview.tif|page.eps|-
+postscript|--extract-postscript|doseps.eps|-
+preview|--extract-preview|doseps.eps|-
+bitmap|--bitmap|page.eps|gs
+copy|--copy|page.eps|-
+copy-bbox|--copy --bbox|page.eps|gs
+copy-bmp|--copy|image.bmp|-
+tiff6p-bbox|--add-tiff6p-preview --bbox|page.eps|gs
+dcs2-single|--dcs2-single|four.eps|-
+dcs2-multi|--dcs2-multi|single.eps|-
+dcs2-composite|--dcs2-single --replace-composite|four.eps|gs'
+
+printf '#!/bin/sh\nexit 1\n' >gs-fails
+# Writes a file that is no bitmap wherever the output should go, and a report that is no box.
+cat >gs-garbage <<'SH'
+#!/bin/sh
+for a; do case $a in -sOutputFile=*) printf 'BM\377\377\377\377garbage' >"${a#-sOutputFile=}" ;; esac; done
+echo '%%BoundingBox: nonsense' >&2
+SH
+# Notes its process and waits to be ended.
+printf '#!/bin/sh\necho $$ >"%s/gs.pid"\nexec sleep 30\n' "$WORK" >gs-sleeps
+chmod +x gs-fails gs-garbage gs-sleeps
+
+while IFS='|' read -r name opts input gs; do
+  # shellcheck disable=SC2086
+  run "$OMBRASK" $opts --quiet "$input" "ref-$name"
+  if [ "$status" != 0 ]; then
+    case "$out" in
+    *"is not available in this build"*) echo "SKIP: $name is not built" && continue ;;
+    esac
+    fail "$name: reference run failed: $out $err"
+    continue
+  fi
+  # A full disk and a missing directory are failures.
+  for target in /dev/full "$WORK/no-such-dir/out"; do
+    run "$OMBRASK" $opts "$input" "$target"
+    expect_failed "$name to $target"
+    expect_clean "$name to $target"
+  done
+  run "$OMBRASK" $opts "$input" - >/dev/full
+  expect_status 1 "$name to a full standard output"
+  # The output named like the input: written as if it were elsewhere, and the input survives a
+  # failure untouched.
+  # Names of one length, so that the output's own name written inside it (the plate files of
+  # a multi-file DCS 2.0) keeps every offset when one is turned into the other.
+  cp "$input" "own-$name"
+  run "$OMBRASK" $opts --quiet "own-$name" "own-$name"
+  expect_status 0 "$name in place"
+  for ref in "ref-$name" "ref-$name".*; do
+    [ -e "$ref" ] || continue
+    sed "s/own-$name/ref-$name/g" "own-${ref#ref-}" >own.cmp
+    same_but_dates own.cmp "$ref" || fail "$name in place: $ref is not what it writes elsewhere"
+  done
+  expect_clean "$name in place"
+  if [ "$gs" = gs ]; then
+    cp "$input" "own-$name"
+    run "$OMBRASK" $opts --quiet --gs ./gs-fails "own-$name" "own-$name"
+    expect_status 1 "$name in place, failing"
+    cmp -s "own-$name" "$input" || fail "$name in place, failing: input changed"
+    expect_clean "$name in place, failing"
+  fi
+  rm -f own-"$name"* own.cmp
+done <<<"$writers"
+
+# An interpreter missing, failing or writing garbage: the system's messages, exit 1, nothing
+# written. --bitmap hands the output file to the interpreter and reads nothing back, so only
+# the interpreter's exit code can fail it.
+while IFS='|' read -r opts gs message; do
+  run "$OMBRASK" $opts --gs "$gs" page.eps bad.out
+  expect_failed "$opts --gs $gs"
+  expect_contains "$out" "$message" "$opts --gs $gs"
+  [ -e bad.out ] && fail "$opts --gs $gs: output written"
+  expect_clean "$opts --gs $gs"
+  rm -f bad.out
+done <<'CASES'
+--add-tiff4-preview|/nonexistent|Ghostscript failed to create preview image
+--add-tiff4-preview|./gs-fails|Couldn't make preview image
+--add-tiff4-preview|./gs-garbage|Couldn't make preview image
+--add-tiff6p-preview|/nonexistent|Couldn't make preview image
+--add-tiff6p-preview|./gs-garbage|Couldn't make preview image
+--add-tiff-preview --device tiffg4|./gs-fails|Ghostscript failed to create preview image
+--add-tiff-preview --device tiffg4|./gs-garbage|is not TIFF or Windows Metafile
+--add-interchange-preview|./gs-fails|Couldn't make preview image
+--add-interchange-preview|./gs-garbage|Couldn't make preview image
+--add-pict-preview --mac-single|/nonexistent|Couldn't make preview image
+--add-pict-preview --mac-binary|./gs-garbage|Couldn't make preview image
+--bitmap|/nonexistent|Ghostscript failed to create preview image
+--bitmap|./gs-fails|Ghostscript failed to create preview image
+--copy --bbox|/nonexistent|Ghostscript failed to obtain bounding box
+--copy --bbox|./gs-fails|Ghostscript failed to obtain bounding box
+--copy --bbox|./gs-garbage|Didn't get bounding box
+--add-tiff6u-preview --bbox|./gs-garbage|BoundingBox is invalid
+CASES
+
+# Runs at once in the same TEMP: each writes what it writes alone, and TEMP is empty after.
+for opts in "--add-tiff6p-preview" "--copy --bbox" "--add-pict-preview --mac-single" \
+  "--add-interchange-preview"; do
+  "$OMBRASK" $opts --quiet page.eps alone.out || fail "$opts alone"
+  pids=()
+  for i in 1 2 3 4; do
+    "$OMBRASK" $opts --quiet page.eps "together-$i.out" >/dev/null 2>&1 &
+    pids+=($!)
+  done
+  for i in 1 2 3 4; do
+    wait "${pids[$((i - 1))]}" || fail "$opts together $i: failed"
+    same_but_dates "together-$i.out" alone.out || fail "$opts together $i: wrong output"
+  done
+  expect_clean "$opts together"
+  rm -f alone.out together-*.out
+done
+
+# An interrupt while the interpreter runs: the interpreter is ended, the run fails, nothing is
+# left behind. The program starts with the signal at its default action, as from a terminal.
+ended() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+while IFS='|' read -r opts input sig; do
+  rm -f "$WORK/gs.pid"
+  env --default-signal="$sig" "$OMBRASK" $opts --gs ./gs-sleeps "$input" stopped.out \
+    >stopped.txt 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$WORK/gs.pid" ] && break; sleep 0.05; done
+  child=$(cat "$WORK/gs.pid" 2>/dev/null)
+  [ -n "$child" ] || fail "$opts $sig: the interpreter never started"
+  kill -s "$sig" "$pid"
+  for _ in $(seq 100); do ended "$pid" && break; sleep 0.05; done
+  ended "$pid" || { fail "$opts $sig: the program is still running"; kill -9 "$pid"; }
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] && fail "$opts $sig: succeeded"
+  [ -n "$child" ] && ! ended "$child" && { fail "$opts $sig: the interpreter still runs"; kill -9 "$child"; }
+  grep -qx OK stopped.txt && fail "$opts $sig: reported OK"
+  [ -e stopped.out ] && fail "$opts $sig: output written"
+  expect_clean "$opts $sig"
+done <<'CASES'
+--bitmap|page.eps|INT
+--bitmap|page.eps|TERM
+--add-tiff6p-preview|page.eps|INT
+--add-pict-preview --mac-double|page.eps|TERM
+--copy --bbox|page.eps|INT
+--copy --bbox|page.eps|TERM
+--add-interchange-preview|page.eps|INT
+--dcs2-single --replace-composite|four.eps|TERM
+CASES
+
+finish
