@@ -72,6 +72,65 @@ bool parse_float_box(const char* p, CDSCFBBOX* box) {
     return true;
 }
 
+// The report is read in pieces the way a line reader with a 256-byte buffer reads it: a line,
+// or its next 255 bytes when it is longer. Memory stays bounded however much the interpreter
+// writes to standard error.
+struct ReportScan {
+    Tallix* app;
+    const OPT& opt;
+    CDSCBBOX* bbox;
+    CDSCFBBOX* hires_bbox;
+    bool got_bbox = false;
+    bool got_hires = false;
+    std::string line; // the piece being assembled
+
+    bool done() const { return got_bbox && got_hires; }
+
+    void piece(const std::string& text) {
+        static constexpr char bbox_tag[] = "%%BoundingBox: ";
+        static constexpr char hires_tag[] = "%%HiResBoundingBox: ";
+        if (text.compare(0, sizeof bbox_tag - 1, bbox_tag) == 0) {
+            if (!opt.quiet)
+                app_msgf(app, "%s", text.c_str());
+            if (parse_int_box(text.c_str() + sizeof bbox_tag - 1, bbox))
+                got_bbox = true;
+        } else if (text.compare(0, sizeof hires_tag - 1, hires_tag) == 0) {
+            if (!opt.quiet)
+                app_msgf(app, "%s", text.c_str());
+            if (parse_float_box(text.c_str() + sizeof hires_tag - 1, hires_bbox))
+                got_hires = true;
+        }
+    }
+
+    void feed(std::string_view data) {
+        while (!data.empty() && !done()) {
+            size_t room = report_line_max - line.size();
+            size_t nl = data.find('\n');
+            size_t take = nl == std::string_view::npos ? data.size() : nl + 1;
+            bool complete = take >= room || nl != std::string_view::npos;
+            if (take > room)
+                take = room;
+            line.append(data.substr(0, take));
+            data.remove_prefix(take);
+            if (complete) {
+                piece(line);
+                line.clear();
+            }
+        }
+    }
+
+    int finish() {
+        if (!line.empty() && !done())
+            piece(line);
+        line.clear();
+        if (!got_bbox)
+            app_csmsgf(app, "Didn't get bounding box\n");
+        if (!got_hires)
+            app_csmsgf(app, "Didn't get hires bounding box\n");
+        return done() ? 0 : -1;
+    }
+};
+
 // Reads the report file and parses it.
 int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
                      CDSCFBBOX* hires_bbox) {
@@ -80,13 +139,13 @@ int read_bbox_report(Tallix* app, OPT& opt, const char* name, CDSCBBOX* bbox,
         app_csmsgf(app, "Can't open temporary bbox file \"%s\"\n", name);
         return -1;
     }
-    std::string report;
+    ReportScan scan{app, opt, bbox, hires_bbox, false, false, {}};
     char buf[4096];
     size_t n;
-    while ((n = gfile_read(f.get(), buf, sizeof buf)) > 0)
-        report.append(buf, n);
+    while (!scan.done() && (n = gfile_read(f.get(), buf, sizeof buf)) > 0)
+        scan.feed(std::string_view(buf, n));
     f.reset();
-    return gs_parse_bbox_report(app, opt, report, bbox, hires_bbox);
+    return scan.finish();
 }
 
 } // namespace
@@ -98,35 +157,9 @@ float round_float(float f, int n) {
 
 int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, CDSCBBOX* bbox,
                          CDSCFBBOX* hires_bbox) {
-    static constexpr char bbox_tag[] = "%%BoundingBox: ";
-    static constexpr char hires_tag[] = "%%HiResBoundingBox: ";
-    bool got_bbox = false;
-    bool got_hires = false;
-    size_t pos = 0;
-    while (pos < report.size() && !(got_bbox && got_hires)) {
-        size_t nl = report.find('\n', pos);
-        size_t len = (nl == std::string_view::npos ? report.size() : nl + 1) - pos;
-        if (len > report_line_max)
-            len = report_line_max;
-        std::string line = std::string(report.substr(pos, len));
-        pos += len;
-        if (line.compare(0, sizeof bbox_tag - 1, bbox_tag) == 0) {
-            if (!opt.quiet)
-                app_msgf(app, "%s", line.c_str());
-            if (parse_int_box(line.c_str() + sizeof bbox_tag - 1, bbox))
-                got_bbox = true;
-        } else if (line.compare(0, sizeof hires_tag - 1, hires_tag) == 0) {
-            if (!opt.quiet)
-                app_msgf(app, "%s", line.c_str());
-            if (parse_float_box(line.c_str() + sizeof hires_tag - 1, hires_bbox))
-                got_hires = true;
-        }
-    }
-    if (!got_bbox)
-        app_csmsgf(app, "Didn't get bounding box\n");
-    if (!got_hires)
-        app_csmsgf(app, "Didn't get hires bounding box\n");
-    return (got_bbox && got_hires) ? 0 : -1;
+    ReportScan scan{app, opt, bbox, hires_bbox, false, false, {}};
+    scan.feed(report);
+    return scan.finish();
 }
 
 int gs_temp_name(Tallix* app, char* name, int len) {

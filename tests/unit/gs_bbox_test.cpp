@@ -145,6 +145,27 @@ TEST_F(CalculateBbox, PassesQuietAndExtraArgumentsInPlace) {
     EXPECT_EQ(log(), ""); // quiet: neither the command nor the report
 }
 
+TEST_F(CalculateBbox, ReadsAReportOfAnySizeInPieces) {
+    // 30 MB of long warning lines before the report cross every read boundary. A box line
+    // padded past 255 bytes is cut: its first piece holds no four numbers, and the box line
+    // that follows it on the same line starts the next piece, so it counts.
+    std::string gs = fake_gs("awk 'BEGIN { s = sprintf(\"%700s\", \"\"); gsub(/ /, \"w\", s);"
+                             " for (i = 0; i < 43000; i++) print s }' >&2\n"
+                             "printf '%%%%BoundingBox: 3000 3000 ' >&2\n"
+                             "printf 'x%.0s' $(seq 1 230) >&2\n"
+                             "echo '%%BoundingBox: 3001 3002 3003 3004' >&2\n"
+                             "echo '%%HiResBoundingBox: 3001 3002 3003 3004' >&2\n");
+    copy_text(opt.gs, sizeof opt.gs, gs.c_str());
+    opt.quiet = 1;
+    CDSCBBOX bbox{};
+    CDSCFBBOX hires{};
+    ASSERT_EQ(calculate_bbox(&doc, opt, "page.ps", &bbox, &hires), 0) << log();
+    EXPECT_EQ(bbox.llx, 1);
+    EXPECT_EQ(bbox.ury, 4);
+    EXPECT_FLOAT_EQ(hires.fury, 4.0f);
+    EXPECT_TRUE(temp_empty());
+}
+
 struct FailCase {
     const char* what;
     const char* gs_body; // null: the interpreter does not exist
