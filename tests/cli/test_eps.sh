@@ -79,6 +79,7 @@ printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%Pages: 1' '%%EndComments' '10 10 80 6
 printf '%s\n' '%!PS-Adobe-3.0' '%%BoundingBox: 10 10 90 70' '%%Pages: 1' '%%EndComments' '%%Page: 1 1' '10 10 80 60 rectfill' 'showpage' '%%EOF' >noteps.ps
 "$OMBRASK" --add-tiff4-preview --quiet "$T/good.eps" doseps.eps || fail "DOS EPS fixture"
 cp "$T/good.eps" 'a "name" with $(blanks).eps'
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 10 10 90 70' '%%EndComments' 'no_such_operator' '%%EOF' >gserror.eps
 while IFS='|' read -r name input want text result; do
   run "$OMBRASK" --test-eps "$input"
   expect_status "$want" "$name"
@@ -92,6 +93,7 @@ DSC warning|$FIXTURES/doc/warn.eps|1|$WELL|$FAIL
 DSC error|$FIXTURES/doc/error.eps|1|$WELL|$FAIL
 DOS EPS|doseps.eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
 odd file name|a "name" with \$(blanks).eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
+PostScript error|gserror.eps|1|Ghostscript failed to interpret file|$FAIL
 not DSC|$FIXTURES/doc/nodsc.ps|1|didn't have DSC comments||
 PDF|$FIXTURES/pdf/classic.pdf|1|Failed||
 CASES
