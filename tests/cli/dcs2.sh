@@ -85,6 +85,9 @@ IFS='|' read -r _ off len < <(plate_offsets short-copy.eps | tail -n 1)
 expect_eq "$((10#$len))" "77" "separation cut to the file"
 expect_eq "$(stat -c %s short-copy.eps)" "$((10#$off + 10#$len))" "cut separation ends the file"
 
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 60 40\n%%%%CyanPlate: four.eps.Cyan\n%%%%BlackPlate: four.eps.Black\n%%%%EndComments\n' >dcs1.eps
+run "$OMBRASK" --quiet --dcs2-report dcs1.eps
+expect_eq "$out" "Type	DCS1.0${NL}Preview	None${NL}BoundingBox	0	0	60	40${NL}HiResBoundingBox${NL}Composite	$(stat -c %s dcs1.eps)${NL}Cyan	108	1	0	0	0${NL}Black	110	0	0	0	1" "DCS 1.0 report"
 printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 100 100\n%%%%EndComments\n%%%%EOF\n' >plain.eps
 run "$OMBRASK" --quiet --dcs2-report plain.eps
 expect_status 1 "report of a plain EPS file"
@@ -100,6 +103,24 @@ for order in "" --doseps-reverse; do
 done
 ps_start=$(od -An -tu4 -j4 -N4 preview.eps | tr -d ' ')
 [ "$ps_start" -gt 30 ] || fail "reversed DOS EPS should put the preview first"
+# A single-file document inside a DOS EPS file converts back to the same separations.
+run "$OMBRASK" --dcs2-multi preview.eps frompreview.eps
+expect_status 0 "multi-file from a DOS EPS file"
+for p in "${PLATES[@]}"; do
+  cmp -s "four.eps.$p" "frompreview.eps.$p" || fail "separation $p out of a DOS EPS file"
+done
+run "$OMBRASK" --quiet --dcs2-report preview.eps
+expect_eq "$(sed -n 2p <<<"$out")" "Preview	TIFF" "report of a DOS EPS file"
+expect_eq "$(grep -v '^Composite\|^Preview' <<<"$out")" "$(grep -v '^Composite\|^Preview' <<<"$multi_report")" "DOS EPS report"
+# Converted in place, a multi-file document keeps its separations.
+cp back.eps inplace.eps
+for p in "${PLATES[@]}"; do cp "back.eps.$p" "inplace.eps.$p"; done
+run "$OMBRASK" --dcs2-multi inplace.eps inplace.eps
+expect_status 0 "multi-file in place"
+for p in "${PLATES[@]}"; do
+  cmp -s "four.eps.$p" "inplace.eps.$p" || fail "in-place conversion changed separation $p"
+done
+cmp -s <(sed 's/inplace\.eps/back.eps/' inplace.eps) back.eps || fail "in-place conversion changed the composite"
 # A preview can only carry its separations with it: the multi-file form becomes single-file.
 run "$OMBRASK" --add-tiff6p-preview four.eps preview-multi.eps
 expect_status 0 "tiff preview of the multi-file form"
@@ -129,6 +150,7 @@ cases=(
   "--dcs2-single|missing.eps|1|Separation \"Yellow\" is missing file \"gone.eps.Yellow\"|-"
   "--dcs2-single|--missing-separations missing.eps|0|Separation \"Yellow\" is missing file|Cyan,Magenta,Black,Spot Orange,"
   "--dcs2-multi|--missing-separations missing.eps|0||Cyan,Magenta,Black,Spot Orange,"
+  "--dcs2-single|--debug --missing-separations missing.eps|0|Skipping missing separation page 3 \"Yellow\"|Cyan,Magenta,Black,Spot Orange,"
   "--dcs2-single|--combine-separations blue-only.eps four.eps|0||Cyan,Magenta,Yellow,Black,Spot Orange,Spot Blue,"
   "--dcs2-single|--combine-separations blue.eps four.eps|1|Separation \"Spot Orange\" appears in both files|-"
   "--dcs2-single|--combine-separations blue.eps --rename-separation \"Spot Orange\" Amber four.eps|1|Separation \"Amber\" appears in both files|-"
@@ -246,5 +268,10 @@ expect_status 1 "unknown colour"
 expect_contains "$out" "Unrecognised colour (Mystery)" "unknown colour message"
 [ ! -e comp-bad.eps ] || fail "failed composite left an output"
 expect_no_temp "composites"
+# --debug traces the colours file (and keeps its temporary files).
+printf 'not a colour\n%%%%CMYKCustomColor: 0 1 1\n' >>colours.txt
+run "$OMBRASK" --debug --dcs2-single --replace-composite --custom-colours colours.txt four.eps comp.eps
+expect_status 0 "composite with a partly unrecognised colours file"
+expect_contains "$out" "CMYK Colour: 1 0 0 0 (Spot Orange)${NL}RGB Colour: 1 1 1 (Black)${NL}Unrecognised line: not a colour${NL}Unrecognised line: %%CMYKCustomColor: 0 1 1${NL}" "colours file trace"
 
 finish
