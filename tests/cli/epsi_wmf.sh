@@ -169,4 +169,27 @@ wmf-too-tall|0 0 2 32768|bmpmono|metafile coordinates end at 32767
 wmf-cmyk|0 0 99 61|bmp32b|only 1, 4, 8 and 24 bits a pixel can be written
 CASES
 
+# A DCS 2.0 document keeps its separations behind a metafile preview, in both section orders:
+# every plate comment points at exactly the bytes of its separation in the output.
+mkdir dcs && cp "$FIXTURES"/dcs2/* dcs/
+cd dcs || exit 1 # plate files are named relative to the working directory
+"$OMBRASK" --dcs2-single --quiet four.eps single.eps || fail "DCS 2.0 single-file fixture"
+for order in "" --doseps-reverse; do
+  run "$OMBRASK" --add-metafile-preview --quiet $order single.eps wmf.eps
+  expect_status 0 "DCS 2.0 metafile preview $order"
+  plates=0
+  while IFS='|' read -r name off len; do
+    plates=$((plates + 1))
+    tail -c +"$((10#$off + 1))" wmf.eps | head -c "$((10#$len))" | cmp -s - "four.eps.$name" ||
+      fail "DCS 2.0 metafile preview $order: plate $name not at $off"
+  done < <(grep -a '^%%PlateFile: (' wmf.eps | sed -n 's/^%%PlateFile: (\(.*\)) EPS #\([0-9]\{10\}\) \([0-9]\{10\}\)\r$/\1|\2|\3/p')
+  expect_eq "$plates" 5 "DCS 2.0 metafile preview $order: plate comments"
+done
+expect_eq "$(u32 wmf.eps 12)" 30 "DCS 2.0 metafile preview reversed: metafile first"
+run "$OMBRASK" --add-interchange-preview single.eps epsi.eps
+expect_status 1 "EPSI of single-file DCS 2.0"
+[ -e epsi.eps ] && fail "EPSI of single-file DCS 2.0: output written"
+cd .. || exit 1
+expect_clean "DCS 2.0"
+
 finish
