@@ -345,6 +345,20 @@ int check_plate_names(Copy& c, std::vector<Source*>& sources, const RENAME_SEPAR
     return 0;
 }
 
+// A separation renamed to nothing could not be found again by its plate comment.
+bool names_nonempty(Copy& c, const std::vector<Source*>& sources) {
+    for (const Source* s : sources) {
+        for (unsigned int i = 1; i < s->renamed.size(); i++) {
+            if (s->renamed[i] != nullptr && s->renamed[i][0] == '\0') {
+                app_msgf(c.app, "Separation \"%s\" can't be renamed to an empty name\n",
+                         s->doc->dsc->page[i].label ? s->doc->dsc->page[i].label : "");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads and writes the composite's header up to the line that ends it, which is returned
 // (empty when the header ran to the end of the composite).
 std::string copy_header(Copy& c, GFile* in, uint64_t comp_end, bool rebuild) {
@@ -524,6 +538,8 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
     std::vector<Source*> sources{&s1};
     if (second)
         sources.push_back(second);
+    if (!c.multi && !names_nonempty(c, sources))
+        return -1;
     if (c.multi && check_plate_names(c, sources, rs) != 0)
         return -1;
     const bool rebuild = rs != nullptr || missing_separations || doc2 != nullptr;

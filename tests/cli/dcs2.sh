@@ -156,6 +156,7 @@ cases=(
   "--dcs2-single|--combine-separations blue.eps --rename-separation \"Spot Orange\" Amber four.eps|1|Separation \"Amber\" appears in both files|-"
   "--dcs2-multi|--rename-separation Cyan sub/Cyan four.eps|1|Separation name \"sub/Cyan\" can't be used in a file name|-"
   "--dcs2-multi|--rename-separation Cyan .. four.eps|1|can't be used in a file name|-"
+  "--dcs2-single|--rename-separation Cyan \"\" four.eps|1|Separation \"Cyan\" can't be renamed to an empty name|-"
   "--dcs2-single|plain.eps|1|Input file is not DCS 2.0|-"
 )
 for row in "${cases[@]}"; do
