@@ -61,6 +61,7 @@ a-directory|*|1|could not be read
 empty|--dump IN|0|== DSC dump ==
 empty|*--custom-colours IN*|1|
 empty|--add-user-preview IN *|1|
+empty|--bitmap IN OUT|1|BoundingBox is invalid
 empty|*IN OUT|1|is not EPSF"
 
 # check_one INPUT CMDTEMPLATE: runs one cell of the matrix from the directory of the inputs
