@@ -545,8 +545,12 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
     const bool rebuild = rs != nullptr || missing_separations || doc2 != nullptr;
     if (copy_dcs2_sources(c, s1, second, complen, composite, rebuild) != 0)
         return -1;
-    if (c.out.f != nullptr && gfile_failed(c.out.f))
-        return -1; // the caller's commit reports the failed write
+    // The plates go into place only once the main output has taken all its bytes: flushed
+    // here, so that a full disk is seen before any plate file is left behind.
+    if (c.out.f != nullptr && (std::fflush(c.out.f->m_file) != 0 || gfile_failed(c.out.f))) {
+        app_csmsgf(c.app, "Failed to write \"%s\"\n", c.epsname);
+        return -1;
+    }
     for (auto& plate : c.plates)
         if (output_commit(c.app, *plate) != 0)
             return -1;

@@ -63,6 +63,7 @@ SH
 # Notes its process and waits to be ended.
 printf '#!/bin/sh\necho $$ >"%s/gs.pid"\nexec sleep 30\n' "$WORK" >gs-sleeps
 chmod +x gs-fails gs-garbage gs-sleeps
+ln -s /dev/full full-link
 
 while IFS='|' read -r name opts input gs; do
   # shellcheck disable=SC2086
@@ -74,11 +75,17 @@ while IFS='|' read -r name opts input gs; do
     fail "$name: reference run failed: $out $err"
     continue
   fi
-  # A full disk and a missing directory are failures.
-  for target in /dev/full "$WORK/no-such-dir/out"; do
+  # A full disk (also behind a link, whose name the plate files of a multi-file DCS 2.0 take)
+  # and a missing directory are failures that leave no file behind.
+  targets=(full-link "$WORK/no-such-dir/out")
+  [ "$name" = dcs2-multi ] || targets+=(/dev/full) # its plates would be made in /dev
+  for target in "${targets[@]}"; do
     run "$OMBRASK" $opts "$input" "$target"
     expect_failed "$name to $target"
     expect_clean "$name to $target"
+    left=$(ls -A | grep '^full-link.' || true)
+    [ -z "$left" ] || fail "$name to $target: files left behind: $left"
+    rm -f full-link.*
   done
   run "$OMBRASK" $opts "$input" - >/dev/full
   expect_status 1 "$name to a full standard output"
