@@ -103,6 +103,11 @@ for order in "" --doseps-reverse; do
 done
 ps_start=$(od -An -tu4 -j4 -N4 preview.eps | tr -d ' ')
 [ "$ps_start" -gt 30 ] || fail "reversed DOS EPS should put the preview first"
+# Its PostScript taken out again is a single-file document whose offsets are its own.
+run "$OMBRASK" --extract-postscript preview.eps extracted.eps
+expect_status 0 "extract PostScript of a DOS EPS single-file document"
+check_offsets extracted.eps "extracted PostScript"
+cmp -s extracted.eps single.eps || fail "extracted PostScript differs from the single-file input"
 # A single-file document inside a DOS EPS file converts back to the same separations.
 run "$OMBRASK" --dcs2-multi preview.eps frompreview.eps
 expect_status 0 "multi-file from a DOS EPS file"
