@@ -1,6 +1,7 @@
 // --test-eps: runs the first page inside the checking wrapper through Ghostscript, classifies
 // the report lines it writes, compares the declared bounding box with the measured one, and
 // weighs both with the DSC problems the parser found and the file's claim to be EPSF.
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -136,8 +137,12 @@ int check_bbox(Doc* doc, OPT& opt, const CDSCBBOX& declared) {
             app_msg(app, "Failed to calculate bounding box\n");
         return 0;
     }
-    const bool good = measured.llx >= declared.llx - 1 && measured.lly >= declared.lly - 1 &&
-                      measured.urx <= declared.urx + 1 && measured.ury <= declared.ury + 1;
+    // In 64 bits: a declared box at the ends of the int range must not wrap.
+    const auto wide = [](int v) { return static_cast<int64_t>(v); };
+    const bool good = wide(measured.llx) >= wide(declared.llx) - 1 &&
+                      wide(measured.lly) >= wide(declared.lly) - 1 &&
+                      wide(measured.urx) <= wide(declared.urx) + 1 &&
+                      wide(measured.ury) <= wide(declared.ury) + 1;
     if (!opt.quiet) {
         app_msgf(app, "File has   %%%%BoundingBox: %d %d %d %d\n", declared.llx, declared.lly,
                  declared.urx, declared.ury);

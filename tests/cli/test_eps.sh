@@ -80,11 +80,13 @@ printf '%s\n' '%!PS-Adobe-3.0' '%%BoundingBox: 10 10 90 70' '%%Pages: 1' '%%EndC
 "$OMBRASK" --add-tiff4-preview --quiet "$T/good.eps" doseps.eps || fail "DOS EPS fixture"
 cp "$T/good.eps" 'a "name" with $(blanks).eps'
 printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 10 10 90 70' '%%EndComments' 'no_such_operator' '%%EOF' >gserror.eps
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: -2147483648 -2147483648 2147483647 2147483647' '%%EndComments' '10 10 80 60 rectfill' '%%EOF' >huge.eps
 while IFS='|' read -r name input want text result; do
   run "$OMBRASK" --test-eps "$input"
   expect_status "$want" "$name"
   [ -z "$text" ] || expect_contains "$out" "$text" "$name: message"
   expect_eq "$(verdict)" "$result" "$name: verdict"
+  case "$err" in *"runtime error"* | *Sanitizer*) fail "$name: sanitizer report: $err" ;; esac
   expect_no_temp "$name"
 done <<CASES
 no bounding box|nobox.eps|1|Missing %%BoundingBox|$FAIL
@@ -93,6 +95,7 @@ DSC warning|$FIXTURES/doc/warn.eps|1|$WELL|$FAIL
 DSC error|$FIXTURES/doc/error.eps|1|$WELL|$FAIL
 DOS EPS|doseps.eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
 odd file name|a "name" with \$(blanks).eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
+box at the ends of int|huge.eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
 PostScript error|gserror.eps|1|Ghostscript failed to interpret file|$FAIL
 not DSC|$FIXTURES/doc/nodsc.ps|1|didn't have DSC comments||
 PDF|$FIXTURES/pdf/classic.pdf|1|Failed||
@@ -123,6 +126,11 @@ expect_eq "$kept" 1 "--debug keeps the test file"
 grep -qx 'EPSWARN PASS' "$TEMP"/* 2>/dev/null || fail "--debug keeps the report"
 grep -lq 'Tallix_save' "$TEMP"/* 2>/dev/null || fail "--debug keeps the measured page"
 expect_eq "$(grep -c '' "$(grep -l 'epswarn_check' "$TEMP"/* | head -n 1)")" "$((134 + $(grep -c '' "$T/good.eps") + 11))" "test file: 134 + page + 11 lines"
+# The test file ends with the closing text, byte for byte.
+printf '%s\n' '%!' '% Check that all is well' 'epswarn_check' '%epswarn_save restore' \
+  '//globaldict /eps_warn_ok get not ' ' {eps_warn_file (' 'EPSWARN FAIL\n) writestring} ' \
+  ' {eps_warn_file (' 'EPSWARN PASS\n) writestring} ' ' ifelse' 'systemdict begin % so quit works...' >epilog.expected
+tail -n 11 "$(grep -l 'epswarn_check' "$TEMP"/* | head -n 1)" | cmp -s - epilog.expected || fail "closing text of the test file"
 rm -f "$TEMP"/*
 
 finish
