@@ -118,6 +118,12 @@ gs-fails|Ghostscript failed to interpret file|
 gs-silent|File claims to be EPS.|Failed to calculate bounding box
 CASES
 
+# No temporary directory: the test file cannot be made, and there is no verdict.
+TEMP=$WORK/missing run "$OMBRASK" --test-eps "$T/good.eps"
+expect_status 1 "no temporary directory"
+expect_contains "$out" "Can't create temporary ps file \"$WORK/missing/tallix" "no temporary directory: message"
+expect_eq "$(verdict)" "" "no temporary directory: verdict"
+
 # --debug keeps the test file, the report and the page measured for the box.
 run "$OMBRASK" --test-eps --debug "$T/good.eps"
 expect_eq "$(verdict)" "$PASS" "--debug verdict"
