@@ -54,8 +54,11 @@ median() {
 gs_cmd="gs -q -dNOPAUSE -dBATCH -sDEVICE=bmp16m -r72 -g612x792 -dFirstPage=$n -dLastPage=$n -sOutputFile=$work/gs.bmp $f"
 read -r t_gs c_gs < <(median "$gs_cmd")
 read -r t_us c_us < <(median "$ombrask --bitmap --quiet --page-number $n $f $work/ours.bmp")
+# Pixels only: the two BMP headers may differ in fields that do not matter.
+bmptopnm "$work/gs.bmp" >"$work/gs.ppm" 2>/dev/null
+bmptopnm "$work/ours.bmp" >"$work/ours.ppm" 2>/dev/null
 same=no
-cmp -s <(bmptopnm "$work/gs.bmp" 2>/dev/null) <(bmptopnm "$work/ours.bmp" 2>/dev/null) && same=yes
+cmp -s "$work/gs.ppm" "$work/ours.ppm" && same=yes
 awk -v g="$t_gs" -v u="$t_us" -v cg="$c_gs" -v cu="$c_us" -v s="$same" 'BEGIN {
   printf "gs -dFirstPage -dLastPage %8.3f s\n--bitmap --page-number    %8.3f s\n", g, u
   printf "ratio ours/gs %.3f   cpu ratio %.3f   same pixels: %s\n", u / g, cu / cg, s
