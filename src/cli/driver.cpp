@@ -152,8 +152,11 @@ int run_command(Tallix* app, OPT& opt) {
     if (opt.cmd == CMD_PREVIEW || opt.cmd == CMD_POSTSCRIPT) {
         const int rc =
             extract_mac_resource_file(app, opt.input, opt.output, opt.cmd == CMD_PREVIEW);
-        if (rc != 1)
+        if (rc != 1) {
+            if (opt.bbox)
+                check_bbox(app, opt, nullptr); // the extract commands never use --bbox
             return rc;
+        }
     }
     Doc* doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.

@@ -13,37 +13,6 @@ namespace {
 
 constexpr size_t MESSAGE_SIZE = 4096;
 
-// The parser's own debug output: severity heading, the offending line, the explanation.
-void debug_report(CDSC* dsc, int severity, unsigned int explanation, const char* line,
-                  unsigned int line_len) {
-    switch (severity) {
-    case CDSC_ERROR_INFORM:
-        dsc_debug_print(dsc, "\nDSC Information");
-        break;
-    case CDSC_ERROR_WARN:
-        dsc_debug_print(dsc, "\nDSC Warning");
-        break;
-    case CDSC_ERROR_ERROR:
-        dsc_debug_print(dsc, "\nDSC Error");
-        break;
-    default:
-        break;
-    }
-    dsc_debug_print(dsc, "\n");
-    if (line && line_len > 0) {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "At line %d:\n", static_cast<int>(dsc->line_count));
-        dsc_debug_print(dsc, buf);
-        dsc_debug_print(dsc, "  ");
-        const size_t n = std::min<size_t>(line_len, 255);
-        std::memcpy(buf, line, n);
-        buf[n] = '\0';
-        dsc_debug_print(dsc, buf);
-    }
-    if (dsc_message[explanation])
-        dsc_debug_print(dsc, dsc_message[explanation]);
-}
-
 // Appends up to n bytes of text, keeping the buffer NUL-terminated.
 void append(std::vector<char>& buf, size_t& used, const char* text, size_t n) {
     n = std::min(n, buf.size() - 1 - used);
@@ -89,7 +58,7 @@ int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const
         return CDSC_ANSWER_OK;
     const int severity = dsc->severity[explanation];
     if (dsc->debug_print_fn)
-        debug_report(dsc, severity, explanation, line, line_len);
+        dsc_debug_report(dsc, severity, explanation, line, line_len);
     if (severity <= doc->dsc_warn)
         return CDSC_ANSWER_CANCEL;
 

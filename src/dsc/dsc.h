@@ -417,6 +417,10 @@ const char* dsc_find_platefile(CDSC* dsc, int page);
 int dsc_stricmp(const char* a, const char* b);
 
 // Ready-made console error callback: reports through the debug callback, answers Cancel.
+// Writes a problem report through the debug callback: the severity heading, "At line %d:" and
+// the line cut to 255 bytes (when a line is given), then the explanation text.
+void dsc_debug_report(CDSC* dsc, int severity, unsigned int explanation, const char* line,
+                      unsigned int line_len);
 int dsc_error_fn(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
                  unsigned int line_len);
 

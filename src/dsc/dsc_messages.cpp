@@ -116,17 +116,8 @@ int dsc_error(CDSC* dsc, unsigned int explanation, const char* line, unsigned in
     return CDSC_ANSWER_CANCEL;
 }
 
-int dsc_error_fn(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
-                 unsigned int line_len) {
-    (void)caller_data;
-    if (explanation > dsc->max_error || explanation > CDSC_MAX_ERROR) {
-        return CDSC_ANSWER_OK;
-    }
-    if (dsc->debug_print_fn == nullptr) {
-        return CDSC_ANSWER_CANCEL;
-    }
-    int severity =
-        dsc->severity != nullptr ? dsc->severity[explanation] : dsc_severity[explanation];
+void dsc_debug_report(CDSC* dsc, int severity, unsigned int explanation, const char* line,
+                      unsigned int line_len) {
     switch (severity) {
     case CDSC_ERROR_INFORM:
         dsc_debug_print(dsc, "\nDSC Information");
@@ -151,7 +142,22 @@ int dsc_error_fn(void* caller_data, CDSC* dsc, unsigned int explanation, const c
         text[n] = '\0';
         dsc_debug_print(dsc, text);
     }
-    dsc_debug_print(dsc, dsc_message[explanation]);
+    if (explanation <= CDSC_MAX_ERROR && dsc_message[explanation] != nullptr)
+        dsc_debug_print(dsc, dsc_message[explanation]);
+}
+
+int dsc_error_fn(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
+                 unsigned int line_len) {
+    (void)caller_data;
+    if (explanation > dsc->max_error || explanation > CDSC_MAX_ERROR) {
+        return CDSC_ANSWER_OK;
+    }
+    if (dsc->debug_print_fn == nullptr) {
+        return CDSC_ANSWER_CANCEL;
+    }
+    int severity =
+        dsc->severity != nullptr ? dsc->severity[explanation] : dsc_severity[explanation];
+    dsc_debug_report(dsc, severity, explanation, line, line_len);
     dsc_debug_print(dsc, "Response = Cancel\n");
     return CDSC_ANSWER_CANCEL;
 }

@@ -45,6 +45,9 @@ cp "$eps" double
 run "$OMBRASK" --extract-postscript ._double double.ps
 expect_status 0 "extract PostScript of ._double"
 cmp -s double.ps "$eps" || fail "extract PostScript of ._double: not the data file"
+run "$OMBRASK" --extract-preview --bbox ._double bbox.pict
+expect_status 0 "extract preview of ._double with --bbox"
+expect_contains "$out" "Can't use --bbox with this command.  Ignoring --bbox." "--bbox with ._double"
 run "$OMBRASK" --extract-postscript fork.rsrc fork.ps
 expect_status 1 "extract PostScript of a bare fork"
 expect_contains "$out" "File has not data section for EPSF" "extract PostScript of a bare fork"
