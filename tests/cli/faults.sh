@@ -115,31 +115,40 @@ done <<<"$writers"
 # An interpreter missing, failing or writing garbage: the system's messages, exit 1, nothing
 # written. --bitmap hands the output file to the interpreter and reads nothing back, so only
 # the interpreter's exit code can fail it.
-while IFS='|' read -r opts gs message; do
-  run "$OMBRASK" $opts --gs "$gs" page.eps bad.out
+while IFS='|' read -r opts input gs message; do
+  outarg=(bad.out)
+  [ "$opts" = --test-eps ] && outarg=() # writes no file
+  run "$OMBRASK" $opts --gs "$gs" "$input" "${outarg[@]}"
   expect_failed "$opts --gs $gs"
   expect_contains "$out" "$message" "$opts --gs $gs"
   [ -e bad.out ] && fail "$opts --gs $gs: output written"
   expect_clean "$opts --gs $gs"
   rm -f bad.out
 done <<'CASES'
---add-tiff4-preview|/nonexistent|Ghostscript failed to create preview image
---add-tiff4-preview|./gs-fails|Couldn't make preview image
---add-tiff4-preview|./gs-garbage|Couldn't make preview image
---add-tiff6p-preview|/nonexistent|Couldn't make preview image
---add-tiff6p-preview|./gs-garbage|Couldn't make preview image
---add-tiff-preview --device tiffg4|./gs-fails|Ghostscript failed to create preview image
---add-tiff-preview --device tiffg4|./gs-garbage|is not TIFF or Windows Metafile
---add-interchange-preview|./gs-fails|Couldn't make preview image
---add-interchange-preview|./gs-garbage|Couldn't make preview image
---add-pict-preview --mac-single|/nonexistent|Couldn't make preview image
---add-pict-preview --mac-binary|./gs-garbage|Couldn't make preview image
---bitmap|/nonexistent|Ghostscript failed to create preview image
---bitmap|./gs-fails|Ghostscript failed to create preview image
---copy --bbox|/nonexistent|Ghostscript failed to obtain bounding box
---copy --bbox|./gs-fails|Ghostscript failed to obtain bounding box
---copy --bbox|./gs-garbage|Didn't get bounding box
---add-tiff6u-preview --bbox|./gs-garbage|BoundingBox is invalid
+--add-tiff4-preview|page.eps|/nonexistent|Ghostscript failed to create preview image
+--add-tiff4-preview|page.eps|./gs-fails|Couldn't make preview image
+--add-tiff4-preview|page.eps|./gs-garbage|Couldn't make preview image
+--add-tiff6p-preview|page.eps|/nonexistent|Couldn't make preview image
+--add-tiff6p-preview|page.eps|./gs-garbage|Couldn't make preview image
+--add-tiff-preview --device tiffg4|page.eps|./gs-fails|Ghostscript failed to create preview image
+--add-tiff-preview --device tiffg4|page.eps|./gs-garbage|is not TIFF or Windows Metafile
+--add-interchange-preview|page.eps|./gs-fails|Couldn't make preview image
+--add-interchange-preview|page.eps|./gs-garbage|Couldn't make preview image
+--add-pict-preview --mac-single|page.eps|/nonexistent|Couldn't make preview image
+--add-pict-preview --mac-binary|page.eps|./gs-garbage|Couldn't make preview image
+--bitmap|page.eps|/nonexistent|Ghostscript failed to create preview image
+--bitmap|page.eps|./gs-fails|Ghostscript failed to create preview image
+--copy --bbox|page.eps|/nonexistent|Ghostscript failed to obtain bounding box
+--copy --bbox|page.eps|./gs-fails|Ghostscript failed to obtain bounding box
+--copy --bbox|page.eps|./gs-garbage|Didn't get bounding box
+--add-tiff6u-preview --bbox|page.eps|./gs-garbage|BoundingBox is invalid
+--add-metafile-preview|page.eps|./gs-fails|Couldn't make preview image
+--add-metafile-preview|page.eps|./gs-garbage|Couldn't make preview image
+--dcs2-single --replace-composite|four.eps|./gs-fails|Ghostscript failed to create preview image
+--dcs2-single --replace-composite|four.eps|./gs-garbage|Failed to make image for separation (Cyan)
+--test-eps|page.eps|/nonexistent|Ghostscript failed to interpret file
+--test-eps|page.eps|./gs-fails|FAIL: File does not comply with EPS specification.
+--test-eps|page.eps|./gs-garbage|Failed to calculate bounding box
 CASES
 
 # Runs at once in the same TEMP: each writes what it writes alone, and TEMP is empty after.
@@ -164,7 +173,9 @@ done
 ended() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 while IFS='|' read -r opts input sig; do
   rm -f "$WORK/gs.pid"
-  env --default-signal="$sig" "$OMBRASK" $opts --gs ./gs-sleeps "$input" stopped.out \
+  outarg=(stopped.out)
+  [ "$opts" = --test-eps ] && outarg=()
+  env --default-signal="$sig" "$OMBRASK" $opts --gs ./gs-sleeps "$input" "${outarg[@]}" \
     >stopped.txt 2>&1 &
   pid=$!
   for _ in $(seq 100); do [ -s "$WORK/gs.pid" ] && break; sleep 0.05; done
@@ -189,6 +200,9 @@ done <<'CASES'
 --copy --bbox|page.eps|TERM
 --add-interchange-preview|page.eps|INT
 --dcs2-single --replace-composite|four.eps|TERM
+--add-metafile-preview|page.eps|INT
+--test-eps|page.eps|INT
+--test-eps|page.eps|TERM
 CASES
 
 finish
