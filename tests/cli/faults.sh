@@ -69,9 +69,6 @@ while IFS='|' read -r name opts input gs; do
   # shellcheck disable=SC2086
   run "$OMBRASK" $opts --quiet "$input" "ref-$name"
   if [ "$status" != 0 ]; then
-    case "$out" in
-    *"is not available in this build"*) echo "SKIP: $name is not built" && continue ;;
-    esac
     fail "$name: reference run failed: $out $err"
     continue
   fi
