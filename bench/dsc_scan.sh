@@ -49,24 +49,23 @@ lines=$(wc -l <"$big")
 echo "document: $((size / 1000000)) MB, 10000 pages, $lines lines"
 "$driver" "$big"
 
-# Median of RUNS wall-clock times of a command, in seconds.
-median() {
-  local runs=11 times=()
-  for _ in $(seq $runs); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    times+=($((t1 - t0)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
-
+# Both commands measured by hyperfine with no shell in between (its output goes to /dev/null,
+# so the first is exactly `cat FILE > /dev/null`): median wall-clock time, and mean processor
+# time (user + system), which is the steadier figure on a busy machine.
 cat "$big" >/dev/null # warm the page cache
-t_cat=$(median sh -c "cat '$big' > /dev/null")
-t_scan=$(median "$driver" "$big")
-awk -v s="$t_scan" -v c="$t_cat" 'BEGIN {
-  printf "cat  %8.3f s\nscan %8.3f s\nratio scan/cat %.2f (target: within 2)\n", c / 1e9, s / 1e9, s / c }'
+hyperfine -N --warmup 3 --runs "${RUNS:-21}" --export-json "$work/h.json" "cat $big" "$driver $big" >/dev/null
+python3 - "$work/h.json" <<'PY'
+import json, sys
+cat, scan = json.load(open(sys.argv[1]))["results"]
+def spread(r):
+    t = sorted(r["times"])
+    return t[len(t) // 4], t[(3 * len(t)) // 4]
+for name, r in (("cat ", cat), ("scan", scan)):
+    q1, q3 = spread(r)
+    print("%s %8.3f s (quartiles %.3f-%.3f)  cpu %.3f s" % (name, r["median"], q1, q3, r["user"] + r["system"]))
+print("ratio scan/cat %.2f wall clock, %.2f processor time (target: within 2)" % (
+    scan["median"] / cat["median"], (scan["user"] + scan["system"]) / (cat["user"] + cat["system"])))
+PY
 
 rss_big=$(/usr/bin/time -f %M "$driver" "$big" 2>&1 >/dev/null | tail -1)
 rss_small=$(/usr/bin/time -f %M "$driver" "$small" 2>&1 >/dev/null | tail -1)

@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "dsc/dsc_internal.h"
 
@@ -79,48 +76,6 @@ bool dsc_begin_data(CDSC* dsc) {
         dsc->skip_bytes = value;
     }
     return true;
-}
-
-#if defined(__SSE2__)
-// Bit i set when start[i] is CR or LF, for 16 bytes.
-inline unsigned int dsc_terminator_mask16(const char* start) {
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-    return static_cast<unsigned int>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-}
-#endif
-
-// Offset of the first CR or LF in start[0, window), or window when there is none. Lines are
-// short and plentiful, so both bytes are looked for in one pass, 64 bytes at a time: most lines
-// end within the first step, which keeps the branch predictable.
-unsigned int dsc_find_terminator(const char* start, unsigned int window) {
-    unsigned int i = 0;
-#if defined(__SSE2__)
-    for (; i + 64 <= window; i += 64) {
-        unsigned long long mask =
-            static_cast<unsigned long long>(dsc_terminator_mask16(start + i)) |
-            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 16)) << 16 |
-            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 32)) << 32 |
-            static_cast<unsigned long long>(dsc_terminator_mask16(start + i + 48)) << 48;
-        if (mask != 0) {
-            return i + static_cast<unsigned int>(__builtin_ctzll(mask));
-        }
-    }
-    for (; i + 16 <= window; i += 16) {
-        unsigned int mask = dsc_terminator_mask16(start + i);
-        if (mask != 0) {
-            return i + static_cast<unsigned int>(__builtin_ctz(mask));
-        }
-    }
-#endif
-    for (; i < window; i++) {
-        if (start[i] == '\r' || start[i] == '\n') {
-            return i;
-        }
-    }
-    return window;
 }
 
 // Finds the end of the line that starts at `start` among `avail` unread bytes. Returns its
@@ -331,7 +286,11 @@ enum LineLoop { LINES_DONE, LINES_RETURN };
 
 // Reads and dispatches the buffered lines. LINES_RETURN means the call ends now with 0.
 LineLoop dsc_scan_lines(CDSC* dsc, bool input_ended) {
-    while (dsc_read_line_at(dsc, input_ended) > 0) {
+    for (;;) {
+        dsc_scan_plain_lines(dsc);
+        if (dsc_read_line_at(dsc, input_ended) == 0) {
+            break;
+        }
         if (dsc->id == CDSC_SCAN_NOT_DSC) {
             break;
         }

@@ -22,6 +22,13 @@ void dsc_unknown(CDSC* dsc);
 // Length of the next line (it becomes dsc->line), or 0 when no complete line is available.
 unsigned int dsc_read_line(CDSC* dsc);
 
+// Offset of the first CR or LF in start[0, window), or window when there is none (dsc_lines.cpp).
+unsigned int dsc_find_terminator(const char* start, unsigned int window);
+// Takes in the buffered lines that only move the end of the current section or page, or are
+// skipped inside an embedded document, as the reader and the section scanner would; stops
+// before the first line that needs either of them (dsc_lines.cpp).
+void dsc_scan_plain_lines(CDSC* dsc);
+
 // Offset of the first byte of the current line / just past its terminator.
 inline unsigned int dsc_line_start(const CDSC* dsc) {
     return dsc->data_offset + dsc->data_index - dsc->line_length;

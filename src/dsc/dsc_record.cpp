@@ -288,14 +288,26 @@ int dsc_add_page(CDSC* dsc, int ordinal, const char* label) {
     dsc->page_count++;
     if (dsc->page_count == dsc->page_chunk_length) {
         size_t new_length = static_cast<size_t>(dsc->page_count) + CDSC_PAGE_CHUNK;
-        auto* grown = static_cast<CDSCPAGE*>(dsc_memalloc(dsc, new_length * sizeof(CDSCPAGE)));
-        if (grown == nullptr) {
-            return -1;
+        CDSCPAGE* grown = nullptr;
+        if (dsc->memalloc == nullptr && dsc->memfree == nullptr) {
+            // Without hooks the array is resized in place where the allocator can (large
+            // arrays are remapped), so a document of many pages is not copied page by page
+            // over and over; on failure the old array stays.
+            grown = static_cast<CDSCPAGE*>(
+                std::realloc(static_cast<void*>(dsc->page), new_length * sizeof(CDSCPAGE)));
+            if (grown == nullptr) {
+                return -1;
+            }
+        } else {
+            grown = static_cast<CDSCPAGE*>(dsc_memalloc(dsc, new_length * sizeof(CDSCPAGE)));
+            if (grown == nullptr) {
+                return -1;
+            }
+            std::memcpy(static_cast<void*>(grown), dsc->page, dsc->page_count * sizeof(CDSCPAGE));
+            dsc_memfree(dsc, dsc->page);
         }
-        std::memcpy(static_cast<void*>(grown), dsc->page, dsc->page_count * sizeof(CDSCPAGE));
         std::memset(static_cast<void*>(grown + dsc->page_count), 0,
                     CDSC_PAGE_CHUNK * sizeof(CDSCPAGE));
-        dsc_memfree(dsc, dsc->page);
         dsc->page = grown;
         dsc->page_chunk_length = static_cast<unsigned int>(new_length);
     }

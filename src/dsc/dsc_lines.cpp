@@ -1,0 +1,229 @@
+// Finding lines fast: CR and LF bytes located 64 at a time, and the pass that takes in the
+// plain lines of a section (the bulk of every page) without the line reader and the section
+// scanners, leaving the record exactly as they would.
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsc/dsc_internal.h"
+
+namespace {
+
+constexpr unsigned int DSC_LINE_PIECE = 4096; // longest line piece the reader hands out
+
+#if defined(__SSE2__)
+// Bit i set when start[i] is CR or LF, for 16 bytes.
+inline unsigned int terminator_mask16(const char* start) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+    return static_cast<unsigned int>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+}
+#endif
+
+// Bit i set when start[i] is CR or LF, for the 64 bytes at start.
+inline uint64_t terminator_mask64(const char* start) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; i++) {
+        mask |= static_cast<uint64_t>(terminator_mask16(start + 16 * i)) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; i++) {
+        if (start[i] == '\r' || start[i] == '\n') {
+            mask |= uint64_t{1} << i;
+        }
+    }
+#endif
+    return mask;
+}
+
+// The CR and LF bytes of data[0, end), 64 bytes at a time, so that each byte is looked at once
+// however short the lines are.
+struct TerminatorCursor {
+    const char* data;
+    unsigned int end;
+    unsigned int base; // mask covers data[base, base + 64)
+    uint64_t mask;     // the terminators there that have not been passed yet
+
+    uint64_t load() const {
+        unsigned int n = end - base;
+        if (base + 64 <= CDSC_DATA_LENGTH) {
+            uint64_t m = terminator_mask64(data + base);
+            return n < 64 ? m & ((uint64_t{1} << n) - 1) : m; // bytes past the end may be stale
+        }
+        uint64_t m = 0;
+        for (unsigned int i = 0; i < n; i++) {
+            if (data[base + i] == '\r' || data[base + i] == '\n') {
+                m |= uint64_t{1} << i;
+            }
+        }
+        return m;
+    }
+
+    TerminatorCursor(const char* d, unsigned int e, unsigned int from)
+        : data(d), end(e), base(from), mask(from < e ? load() : 0) {}
+
+    // Finds the first terminator not passed yet, at or after from; false when there is none.
+    bool next(unsigned int from, unsigned int* at) {
+        while (mask == 0) {
+            base = base + 64 > from ? base + 64 : from;
+            if (base >= end) {
+                return false;
+            }
+            mask = load();
+        }
+        *at = base + static_cast<unsigned int>(__builtin_ctzll(mask));
+        return true;
+    }
+
+    // Passes the terminator next() gave.
+    void pass() { mask &= mask - 1; }
+    // Passes everything before from (the LF of a CR LF pair).
+    void pass_to(unsigned int from) {
+        mask = from - base < 64 ? mask & (~uint64_t{0} << (from - base)) : 0;
+    }
+};
+
+// The end that a plain line (one not beginning with "%%") moves in the current state, for the
+// states where that is all such a line does. *target stays null when nothing is recorded (in an
+// embedded document, or in a page state without a page). False when the scanner of the state
+// must see every line.
+bool plain_line_target(CDSC* dsc, unsigned int** target) {
+    *target = nullptr;
+    if (dsc->skip_document != 0) {
+        return dsc->scan_section != CDSC_SECTION_TYPE;
+    }
+    switch (dsc->scan_section) {
+    case CDSC_SECTION_PAGE:
+        if (dsc->page_count != 0) {
+            *target = &dsc->page[dsc->page_count - 1].end;
+        }
+        return true;
+    case CDSC_SECTION_PROLOG:
+        *target = &dsc->endprolog;
+        return true;
+    case CDSC_SECTION_SETUP:
+        *target = &dsc->endsetup;
+        return true;
+    case CDSC_SECTION_DEFAULTS:
+        *target = &dsc->enddefaults;
+        return true;
+    case CDSC_SECTION_TRAILER:
+        *target = &dsc->endtrailer;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Buffer index that no line may reach past: the buffered data, the declared length and the end
+// of a container's PostScript.
+unsigned int line_limit(const CDSC* dsc) {
+    uint64_t limit = dsc->data_length;
+    const uint64_t offset = dsc->data_offset;
+    for (uint64_t end : {uint64_t{dsc->file_length}, uint64_t{dsc->doseps_end}}) {
+        if (end != 0) {
+            uint64_t room = end > offset ? end - offset : 0;
+            limit = room < limit ? room : limit;
+        }
+    }
+    return static_cast<unsigned int>(limit);
+}
+
+// The pass itself; returns the index after the last line taken in and sets *last to its start
+// and *count to the line count after it.
+unsigned int take_plain_lines(const CDSC* dsc, unsigned int* last, unsigned int* count) {
+    const char* data = dsc->data;
+    const unsigned int end = line_limit(dsc);
+    // A line longer than 255 bytes goes to the reader until that has been reported.
+    const unsigned int max_length = dsc->long_line ? DSC_LINE_PIECE + 1 : CDSC_LINE_LENGTH;
+    const unsigned int max_span = dsc->long_line ? DSC_LINE_PIECE : CDSC_LINE_LENGTH;
+    unsigned int index = dsc->data_index;
+    unsigned int lines = *count;
+    TerminatorCursor cursor(data, end, index);
+    unsigned int at = 0;
+    while (cursor.next(index, &at) && at - index < max_span) {
+        // index < at unless the line is a bare terminator, so both bytes lie within the line.
+        if (data[index] == '%' && data[index + 1] == '%') {
+            break;
+        }
+        unsigned int next = at + 1;
+        if (data[at] == '\r') {
+            if (next >= dsc->data_length) {
+                break; // the byte after this CR decides whether it is a CR LF pair
+            }
+            if (data[next] == '\n') {
+                next++;
+                if (next > end || next - index > max_length) {
+                    break;
+                }
+            }
+            cursor.pass_to(next);
+        } else {
+            cursor.pass();
+        }
+        *last = index;
+        index = next;
+        lines++;
+    }
+    *count = lines;
+    return index;
+}
+
+} // namespace
+
+unsigned int dsc_find_terminator(const char* start, unsigned int window) {
+    unsigned int i = 0;
+    for (; i + 64 <= window; i += 64) {
+        uint64_t mask = terminator_mask64(start + i);
+        if (mask != 0) {
+            return i + static_cast<unsigned int>(__builtin_ctzll(mask));
+        }
+    }
+#if defined(__SSE2__)
+    for (; i + 16 <= window; i += 16) {
+        unsigned int mask = terminator_mask16(start + i);
+        if (mask != 0) {
+            return i + static_cast<unsigned int>(__builtin_ctz(mask));
+        }
+    }
+#endif
+    for (; i < window; i++) {
+        if (start[i] == '\r' || start[i] == '\n') {
+            return i;
+        }
+    }
+    return window;
+}
+
+void dsc_scan_plain_lines(CDSC* dsc) {
+    unsigned int* target = nullptr;
+    if (dsc->id == CDSC_SCAN_NOT_DSC || dsc->eof || dsc->skip_bytes != 0 || dsc->skip_lines != 0 ||
+        !plain_line_target(dsc, &target)) {
+        return;
+    }
+    unsigned int last = dsc->data_index;
+    unsigned int count = dsc->line_count;
+    unsigned int index = take_plain_lines(dsc, &last, &count);
+    if (index == dsc->data_index) {
+        return;
+    }
+    if (!dsc->eol) {
+        count--; // the first line continues one that had no terminator
+    }
+    dsc->data_index = index;
+    dsc->line_count = count;
+    dsc->eol = 1;
+    dsc->last_cr = 0;
+    dsc->line = dsc->data + last;
+    dsc->line_length = index - last;
+    if (dsc->skip_document == 0) {
+        dsc->id = CDSC_COMMENT_NONE;
+        if (target != nullptr) {
+            *target = dsc_line_end(dsc);
+        }
+    }
+}
