@@ -17,24 +17,24 @@ gs -q -dSAFER -dNOPAUSE -dBATCH -dEPSCrop -sDEVICE=pdfwrite -sOutputFile=real/sa
   real/sample.eps || fail "PDF not made"
 convert -size 16x8 gradient:red-blue BMP3:real/rgb.bmp &&
   convert -size 16x8 gradient: -colors 16 -type Palette BMP3:real/pal.bmp &&
-  convert -size 16x8 gradient:red-blue real/rgb.ppm &&
-  convert -size 16x8 gradient: real/grey.pgm &&
+  convert -size 16x8 gradient:red-blue -depth 8 real/rgb.ppm &&
+  convert -size 16x8 gradient: -depth 8 real/grey.pgm &&
   convert -size 16x8 gradient: -monochrome real/mono.pbm &&
-  convert -size 16x8 gradient:red-blue real/rgb.pam || fail "bitmaps not made"
+  convert -size 16x8 gradient:red-blue -depth 8 real/rgb.pam || fail "bitmaps not made"
 gzip -c real/sample.eps >real/sample.eps.gz && bzip2 -c real/sample.eps >real/sample.eps.bz2 ||
   fail "compressed files not made"
 cp "$FIXTURES"/dcs2/four.eps* real/ &&
   (cd real && "$OMBRASK" --dcs2-single --quiet four.eps dcs2single.eps) || fail "DCS 2.0 not made"
 python3 "$FIXTURES/bad/make_bad.py" real bad || fail "hostile inputs not made"
 for f in real/sample.eps real/doseps.eps real/single.as real/sample.pdf real/rgb.bmp \
-  real/rgb.pam real/sample.eps.gz real/four.eps real/dcs2single.eps; do
+  real/rgb.ppm real/sample.eps.gz real/four.eps real/dcs2single.eps; do
   cp "$f" bad/ # the intact files run too: the matrix must not fail them by itself
 done
 mkdir bad/a-directory
 : >"$WORK/not-a-directory"
 [ "$failures" = 0 ] || finish
 good=$WORK/real/sample.eps
-dcs=$SRCDIR/tests/fixtures/eps/dcs2_multi.eps
+dcs=$WORK/real/four.eps # its plates are found beside the inputs
 
 # Every command, with IN for the hostile input and OUT for the output. The hostile file is also
 # given as the user preview, the second DCS document and the custom colours file.
@@ -48,20 +48,44 @@ commands=(
   "--dcs2-single --combine-separations IN $dcs OUT" "--dcs2-single --custom-colours IN $dcs OUT"
   "--dcs2-report IN" "--extract-postscript IN OUT" "--extract-preview IN OUT" "--bitmap IN OUT"
   "--copy IN OUT" "--copy --bbox IN OUT" "--dump IN" "--test-eps IN"
+  "--add-tiff6p-preview --bbox IN OUT" "--add-tiff4-preview --doseps-reverse IN OUT"
+  "--bitmap --page-number 3 IN OUT" "--copy --dpi 300 IN OUT" "--extract-preview --output - IN"
 )
 
 # input|command pattern|status|message: the system's answer for inputs that have one; the first
-# row that matches counts, and an empty message checks the status alone.
-expectations="not-a-directory/input|--add-user-preview IN *|1|Can't open preview file
+# row that matches counts, and an empty message checks the status alone. The custom colours file
+# is read only when the composite is rebuilt. The intact files must still work.
+expectations="sample.eps|--copy IN OUT|0|OK
+sample.eps|--add-tiff6p-preview --bbox IN OUT|0|OK
+sample.eps|--add-pict-preview --mac-binary IN OUT|0|OK
+doseps.eps|--extract-preview IN OUT|0|OK
+single.as|--extract-postscript IN OUT|0|OK
+four.eps|--dcs2-single IN OUT|0|OK
+dcs2single.eps|--dcs2-multi IN OUT|0|OK
+rgb.bmp|--copy IN OUT|0|OK
+rgb.ppm|--copy --dpi 300 IN OUT|0|OK
+grey.pgm.half|--copy IN OUT|1|Failed
+sample.eps.gz|--add-interchange-preview IN OUT|0|OK
+sample.pdf|--dump IN|0|OK
+doseps-tiff-past-end.eps|--copy IN OUT|1|String 670
+doseps-tiff-past-end.eps|--dump IN|1|String 670
+doseps-ps-wraps.eps|--extract-postscript IN OUT|1|didn't have DSC comments.
+pdf-kids-loop.pdf|--dump IN|0|Failed to find page 1
+pdf-kids-loop.pdf|--copy IN OUT|1|is not EPSF.
+begindata-negative.eps|--copy IN OUT|0|OK
+beginbinary-negative.eps|--copy IN OUT|0|OK
+platefile-negative.eps|--copy IN OUT|0|OK
+bmp-huge.bmp|--copy IN OUT|1|Failed
+not-a-directory/input|--add-user-preview IN *|1|Can't open preview file
 not-a-directory/input|*--combine-separations IN*|1|does not exist
 not-a-directory/input|*|1|Failed to open \"
 a-directory|--add-user-preview IN *|1|is not TIFF or Windows Metafile
-a-directory|*--custom-colours IN*|1|
+a-directory|*--custom-colours IN*|0|
 a-directory|*|1|could not be read
 empty|--dump IN|0|== DSC dump ==
-empty|*--custom-colours IN*|1|
+empty|*--custom-colours IN*|0|
 empty|--add-user-preview IN *|1|
-empty|--bitmap IN OUT|1|BoundingBox is invalid
+empty|--bitmap*IN OUT|1|BoundingBox is invalid
 empty|*IN OUT|1|is not EPSF"
 
 # check_one INPUT CMDTEMPLATE: runs one cell of the matrix from the directory of the inputs
