@@ -185,8 +185,7 @@ int custom_colours_read(OPT& opt) {
         CUSTOM_COLOUR colour;
         if (!custom_colour_parse(line, &colour)) {
             if (debug & DEBUG_TRACE)
-                std::printf("Unrecognised line: %.*s\n",
-                            static_cast<int>(std::strcspn(line, "\r\n")), line);
+                std::printf("Unrecognised line: %s\n", line); // the line keeps its own end
             result = 1;
             continue;
         }

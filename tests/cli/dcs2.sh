@@ -278,6 +278,6 @@ expect_no_temp "composites"
 printf 'not a colour\n%%%%CMYKCustomColor: 0 1 1\n' >>colours.txt
 run "$OMBRASK" --debug --dcs2-single --replace-composite --custom-colours colours.txt four.eps comp.eps
 expect_status 0 "composite with a partly unrecognised colours file"
-expect_contains "$out" "CMYK Colour: 1 0 0 0 (Spot Orange)${NL}RGB Colour: 1 1 1 (Black)${NL}Unrecognised line: not a colour${NL}Unrecognised line: %%CMYKCustomColor: 0 1 1${NL}" "colours file trace"
+expect_contains "$out" "CMYK Colour: 1 0 0 0 (Spot Orange)${NL}RGB Colour: 1 1 1 (Black)${NL}Unrecognised line: not a colour${NL}${NL}Unrecognised line: %%CMYKCustomColor: 0 1 1${NL}${NL}" "colours file trace"
 
 finish
