@@ -1,7 +1,9 @@
 // Windows BMP reader: the uncompressed layouts Ghostscript's bmp devices write, kept bottom
 // row first in the file's own pixel layout where the IMAGE format word can describe it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/gfile.h"
 #include "bitmap/bitmap_read.h"
@@ -149,65 +151,114 @@ void convert_row(const Layout& l, unsigned depth, uint32_t width, const BmpColou
 
 } // namespace
 
-IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length) {
-    if (!pbitmap || length < BMP_INFO_HEADER)
-        return nullptr;
-    const tagBITMAP2 bi = read_info(pbitmap);
+namespace {
+
+// What the headers say about the pixels: where they start in the data after the file header,
+// how long a stored row is, and how they are kept in the IMAGE.
+struct BmpPlan {
+    unsigned depth = 0;
+    uint64_t width = 0, height = 0;
+    uint64_t file_row = 0;
+    uint64_t pixels_at = 0;
+    uint64_t raster = 0;
+    Layout layout;
+    BmpColour table[256] = {};
+};
+
+// Checks the info header and colour table at head (head_length bytes of it present) of data
+// that is length bytes long in all; false when the file cannot be read as a BMP.
+bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, BmpPlan* plan) {
+    if (!head || head_length < BMP_INFO_HEADER || length < BMP_INFO_HEADER)
+        return false;
+    const tagBITMAP2 bi = read_info(head);
     if (bi.biSize < BMP_INFO_HEADER || bi.biSize > length)
-        return nullptr;
+        return false;
     // Top-down files (negative height) and empty ones are not handled by this reader.
     if (bi.biWidth <= 0 || bi.biHeight <= 0)
-        return nullptr;
+        return false;
     // Run-length rows would otherwise be taken for raw pixels whenever they pass the size check.
     if (bi.biCompression == 1 || bi.biCompression == 2)
-        return nullptr;
-    const unsigned depth = static_cast<unsigned>(bi.biPlanes) * bi.biBitCount;
-    const uint64_t width = static_cast<uint64_t>(bi.biWidth);
-    const uint64_t height = static_cast<uint64_t>(bi.biHeight);
-    const uint64_t file_row = ((width * depth + 31) & ~static_cast<uint64_t>(31)) / 8;
+        return false;
+    BmpPlan& pl = *plan;
+    pl.depth = static_cast<unsigned>(bi.biPlanes) * bi.biBitCount;
+    pl.width = static_cast<uint64_t>(bi.biWidth);
+    pl.height = static_cast<uint64_t>(bi.biHeight);
+    pl.file_row = ((pl.width * pl.depth + 31) & ~static_cast<uint64_t>(31)) / 8;
 
     uint64_t entries = 0;
     uint64_t table_length = 0;
-    if (depth <= 8) {
-        entries = bi.biClrUsed ? bi.biClrUsed : (uint64_t{1} << depth);
+    if (pl.depth <= 8) {
+        entries = bi.biClrUsed ? bi.biClrUsed : (uint64_t{1} << pl.depth);
         if (entries > 256)
-            return nullptr;
+            return false;
         table_length = entries * 4;
-    } else if ((depth == 16 || depth == 32) && bi.biCompression == 3) {
+    } else if ((pl.depth == 16 || pl.depth == 32) && bi.biCompression == 3) {
         table_length = 12;
     }
     const uint64_t table_start = bi.biSize;
-    if (table_start + table_length > length)
-        return nullptr;
-    if (table_start + table_length + height * file_row > length)
-        return nullptr;
+    if (table_start + table_length > length || table_start + table_length > head_length)
+        return false;
+    pl.pixels_at = table_start + table_length;
+    if (pl.pixels_at + pl.height * pl.file_row > length)
+        return false;
 
-    BmpColour table[256] = {};
-    const unsigned char* t = pbitmap + table_start;
+    const unsigned char* t = head + table_start;
     for (uint64_t i = 0; i < entries; i++) {
-        table[i].blue = t[4 * i];
-        table[i].green = t[4 * i + 1];
-        table[i].red = t[4 * i + 2];
+        pl.table[i].blue = t[4 * i];
+        pl.table[i].green = t[4 * i + 1];
+        pl.table[i].red = t[4 * i + 2];
     }
-    const unsigned char* masks = (depth > 8 && table_length == 12) ? t : nullptr;
-    Layout l;
-    if (!choose_layout(bi, depth, table, static_cast<unsigned>(entries), masks, &l))
+    const unsigned char* masks = (pl.depth > 8 && table_length == 12) ? t : nullptr;
+    if (!choose_layout(bi, pl.depth, pl.table, static_cast<unsigned>(entries), masks, &pl.layout))
+        return false;
+    pl.raster = (pl.layout.bytes_per_row + 3) & ~static_cast<uint64_t>(3);
+    return pl.raster <= UINT32_MAX;
+}
+
+IMAGE* new_image(const BmpPlan& pl) {
+    return image_new(static_cast<uint32_t>(pl.width), static_cast<uint32_t>(pl.height),
+                     static_cast<uint32_t>(pl.raster), pl.layout.format);
+}
+
+// Stores one file row as image row y.
+void store_row(const BmpPlan& pl, IMAGE* img, uint64_t y, const unsigned char* src) {
+    unsigned char* dst = img->image + y * pl.raster;
+    if (pl.layout.convert)
+        convert_row(pl.layout, pl.depth, img->width, pl.table, src, dst);
+    else
+        std::memcpy(dst, src, static_cast<size_t>(pl.raster));
+}
+
+// Reads the pixel rows from f, positioned at the first of them. Rows kept as stored are read
+// straight into the image, which spares a copy of the whole (often page-sized) bitmap.
+bool read_rows(GFile* f, const BmpPlan& pl, IMAGE* img) {
+    if (!pl.layout.convert && pl.file_row == pl.raster) {
+        const size_t size = static_cast<size_t>(pl.height * pl.raster);
+        return gfile_read(f, img->image, size) == size;
+    }
+    auto row = alloc_uninit(static_cast<size_t>(pl.file_row));
+    if (!row)
+        return false;
+    for (uint64_t y = 0; y < pl.height; y++) {
+        if (gfile_read(f, row.get(), static_cast<size_t>(pl.file_row)) != pl.file_row)
+            return false;
+        store_row(pl, img, y, row.get());
+    }
+    return true;
+}
+
+} // namespace
+
+IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length) {
+    auto plan = std::make_unique<BmpPlan>();
+    if (!plan_bmp(pbitmap, length, length, plan.get()))
         return nullptr;
-    const uint64_t raster = (l.bytes_per_row + 3) & ~static_cast<uint64_t>(3);
-    if (raster > UINT32_MAX)
-        return nullptr;
-    IMAGE* img = image_new(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                           static_cast<uint32_t>(raster), l.format);
+    IMAGE* img = new_image(*plan);
     if (!img)
         return nullptr;
-    const unsigned char* src = pbitmap + table_start + table_length;
-    for (uint64_t y = 0; y < height; y++, src += file_row) {
-        unsigned char* dst = img->image + y * raster;
-        if (l.convert)
-            convert_row(l, depth, img->width, table, src, dst);
-        else
-            std::memcpy(dst, src, static_cast<size_t>(raster));
-    }
+    const unsigned char* src = pbitmap + plan->pixels_at;
+    for (uint64_t y = 0; y < plan->height; y++, src += plan->file_row)
+        store_row(*plan, img, y, src);
     return img;
 }
 
@@ -224,20 +275,42 @@ IMAGE* bmpfile_to_image(const char* filename) {
     // Smaller than both headers: nothing to read.
     if (bfSize < BMP_FILE_HEADER + BMP_INFO_HEADER)
         return nullptr;
-    // Never trust bfSize for the allocation: a lying header would ask for gigabytes.
+    // Never trust bfSize for an allocation: a lying header would ask for gigabytes.
     const int64_t file_length = gfile_get_length(f.get());
     uint64_t want = bfSize;
     if (file_length >= 0 && static_cast<uint64_t>(file_length) < want)
         want = static_cast<uint64_t>(file_length);
     if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX)
         return nullptr;
-    const size_t rest = static_cast<size_t>(want - BMP_FILE_HEADER);
-    auto buf = alloc_uninit(rest);
-    if (!buf)
+    const uint64_t rest = want - BMP_FILE_HEADER;
+    // The info header says how long the headers and colour table are; only they are read
+    // before the pixels.
+    unsigned char info[BMP_INFO_HEADER];
+    if (gfile_read(f.get(), info, sizeof info) != sizeof info)
         return nullptr;
-    const size_t got = gfile_read(f.get(), buf.get(), rest);
-    f.reset();
-    return bmp_to_image(buf.get(), got);
+    const uint32_t info_size = get_dword(info);
+    if (info_size < BMP_INFO_HEADER || info_size > rest)
+        return nullptr;
+    const uint64_t head_length = std::min<uint64_t>(rest, uint64_t{info_size} + 256 * 4);
+    auto head = alloc_uninit(static_cast<size_t>(head_length));
+    if (!head)
+        return nullptr;
+    std::memcpy(head.get(), info, sizeof info);
+    const size_t more = static_cast<size_t>(head_length) - sizeof info;
+    if (gfile_read(f.get(), head.get() + sizeof info, more) != more)
+        return nullptr;
+    auto plan = std::make_unique<BmpPlan>();
+    if (!plan_bmp(head.get(), static_cast<size_t>(head_length), rest, plan.get()))
+        return nullptr;
+    IMAGE* img = new_image(*plan);
+    if (!img)
+        return nullptr;
+    if (gfile_seek(f.get(), static_cast<int64_t>(BMP_FILE_HEADER + plan->pixels_at), 0) != 0 ||
+        !read_rows(f.get(), *plan, img)) {
+        bitmap_image_free(img);
+        return nullptr;
+    }
+    return img;
 }
 
 IMAGE* pngfile_to_image(const char*) {

@@ -1,8 +1,9 @@
-// TIFF writer. An optional first pass measures the PackBits strips so that every offset is
-// known before the directory is written; the file is then produced in one forward pass.
+// TIFF writer. PackBits strips are packed (and kept) before the directory is written, so that
+// every offset is known up front; the file is then produced in one forward pass.
 #include "bitmap/tiff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -213,9 +214,11 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     // The converted row (three bytes a pixel at 24 bits) can be longer than a stored row.
     j.rowsize = std::max<size_t>({img->raster, j.temp_bwidth, (img->width + 7) / 8});
     auto row = alloc_bytes(j.rowsize, 0xFF);
+    // Room for one packed row; the encoder never adds more than a byte per 64.
+    const size_t packed_row = j.bwidth + j.bwidth / 64 + 1;
     std::unique_ptr<unsigned char[]> comp;
     if (use_packbits)
-        comp = alloc_bytes(j.bwidth + j.bwidth / 64 + 1);
+        comp = alloc_bytes(packed_row);
     if (!row || (use_packbits && !comp))
         return -1;
     j.row = row.get();
@@ -234,7 +237,12 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     } catch (...) {
         return -1;
     }
-    // First pass: the packed length of each strip, so that every offset is known up front.
+    // The strips are packed once and kept, so that every offset is known before the directory
+    // is written; without the memory for that, they are packed again while writing.
+    std::unique_ptr<unsigned char[]> packed;
+    if (use_packbits && static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX)
+        packed = alloc_uninit(rows * packed_row);
+    size_t packed_used = 0;
     int r = 0;
     for (uint32_t s = 0; s < p.strips; s++) {
         if (!use_packbits) {
@@ -243,13 +251,20 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         }
         for (uint32_t k = 0; k < p.rows_in(s, rows); k++, r++) {
             band_row(j, r);
-            p.strip_length[s] +=
-                static_cast<uint32_t>(packbits(comp.get(), j.row, static_cast<int>(j.bwidth)));
+            unsigned char* to = packed ? packed.get() + packed_used : comp.get();
+            const auto n = static_cast<size_t>(packbits(to, j.row, static_cast<int>(j.bwidth)));
+            p.strip_length[s] += static_cast<uint32_t>(n);
+            if (packed)
+                packed_used += n;
         }
     }
     plan_data_area(p, j.depth);
     write_directory(f, j, p);
     write_data_area(f, j, p, xdpi, ydpi);
+    if (packed) {
+        gfile_write(f, packed.get(), packed_used);
+        return 0;
+    }
     for (r = 0; r < height; r++) {
         band_row(j, r);
         if (use_packbits) {

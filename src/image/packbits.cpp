@@ -1,10 +1,61 @@
 // PackBits encoder (TIFF compression 32773, PostScript RunLengthDecode without its end byte).
 // A two-byte run between literals is folded into the literal before it, which is never longer.
+// Stretches that only lengthen the pending literal or run are measured eight bytes at a time:
+// a full-page preview passes tens of megabytes through here.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "image/image_eps.h"
 
 namespace {
+
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t HIGHS = 0x8080808080808080ull;
+
+// Eight bytes with the first of them in the lowest bits, whatever the machine's byte order.
+uint64_t load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// Index (0-7) of the first zero byte of x, or 8 when it has none. The lowest flag of the
+// classic zero-byte test is exact: its false flags only ever sit above a true zero byte.
+int first_zero_byte(uint64_t x) {
+    const uint64_t flags = (x - ONES) & ~x & HIGHS;
+    return flags ? std::countr_zero(flags) / 8 : 8;
+}
+
+// Number of bytes from raw[from] on, before limit, that each differ from the byte before them.
+int distinct_span(const unsigned char* raw, int from, int limit) {
+    int i = from;
+    for (; i + 8 <= limit; i += 8) {
+        const int k = first_zero_byte(load64(raw + i) ^ load64(raw + i - 1));
+        if (k < 8)
+            return i + k - from;
+    }
+    while (i < limit && raw[i] != raw[i - 1])
+        i++;
+    return i - from;
+}
+
+// Number of bytes from raw[from] on, before limit, that equal c.
+int same_span(const unsigned char* raw, int from, int limit, unsigned char c) {
+    const uint64_t pattern = ONES * c;
+    int i = from;
+    for (; i + 8 <= limit; i += 8) {
+        const uint64_t diff = load64(raw + i) ^ pattern;
+        if (diff)
+            return i + std::countr_zero(diff) / 8 - from;
+    }
+    while (i < limit && raw[i] == c)
+        i++;
+    return i - from;
+}
 
 struct PackBits {
     unsigned char* comp;
@@ -38,8 +89,8 @@ int packbits(unsigned char* comp, const unsigned char* raw, int length) {
         return 0;
     PackBits p{comp, raw};
     p.lit = 1;
-    for (int i = 1; i < length; i++) {
-        const unsigned char c = raw[i];
+    int i = 1;
+    while (i < length) {
         if (p.lit == 128 || p.run == 128) {
             if (p.lit == 128)
                 p.write_literal();
@@ -48,8 +99,10 @@ int packbits(unsigned char* comp, const unsigned char* raw, int length) {
             p.prev_lit = 0;
             p.start = i;
             p.lit = 1;
+            i++;
             continue;
         }
+        const unsigned char c = raw[i];
         if (c == raw[i - 1]) {
             if (p.lit == 1) {
                 p.lit = 0;
@@ -64,17 +117,14 @@ int packbits(unsigned char* comp, const unsigned char* raw, int length) {
                 p.run = 1;
             }
             p.run++;
-            // The bytes that only lengthen the run, taken in one sweep.
-            while (i + 1 < length && p.run < 128 && raw[i + 1] == c) {
-                p.run++;
-                i++;
-            }
+            i++;
+            // The bytes that only lengthen the run.
+            const int more = same_span(raw, i, std::min(length, i + 128 - p.run), c);
+            p.run += more;
+            i += more;
             continue;
         }
-        if (p.run == 1) {
-            p.run = 0;
-            p.lit = 1;
-        } else if (p.run == 2 && p.prev_lit >= 1 && p.prev_lit <= 125) {
+        if (p.run == 2 && p.prev_lit >= 1 && p.prev_lit <= 125) {
             // Take the literal back out and let it carry the two run bytes.
             p.out = p.prev_lit_at;
             p.lit = p.prev_lit + 2;
@@ -87,10 +137,11 @@ int packbits(unsigned char* comp, const unsigned char* raw, int length) {
         if (p.lit == 0)
             p.start = i;
         p.lit++;
-    }
-    if (p.run == 1) {
-        p.run = 0;
-        p.lit = 1;
+        i++;
+        // The bytes that only lengthen the literal: each differs from the one before it.
+        const int more = distinct_span(raw, i, std::min(length, i + 128 - p.lit));
+        p.lit += more;
+        i += more;
     }
     if (p.lit)
         p.write_literal();
