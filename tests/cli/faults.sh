@@ -64,6 +64,7 @@ SH
 printf '#!/bin/sh\necho $$ >"%s/gs.pid"\nexec sleep 30\n' "$WORK" >gs-sleeps
 chmod +x gs-fails gs-garbage gs-sleeps
 ln -s /dev/full full-link
+mkdir a-directory
 
 while IFS='|' read -r name opts input gs; do
   # shellcheck disable=SC2086
@@ -72,17 +73,18 @@ while IFS='|' read -r name opts input gs; do
     fail "$name: reference run failed: $out $err"
     continue
   fi
-  # A full disk (also behind a link, whose name the plate files of a multi-file DCS 2.0 take)
-  # and a missing directory are failures that leave no file behind.
-  targets=(full-link "$WORK/no-such-dir/out")
+  # A full disk (also behind a link, whose name the plate files of a multi-file DCS 2.0 take),
+  # a missing directory and a directory as the output are failures that leave no file behind.
+  targets=(full-link "$WORK/no-such-dir/out" a-directory)
   [ "$name" = dcs2-multi ] || targets+=(/dev/full) # its plates would be made in /dev
   for target in "${targets[@]}"; do
     run "$OMBRASK" $opts "$input" "$target"
     expect_failed "$name to $target"
     expect_clean "$name to $target"
-    left=$(ls -A | grep '^full-link.' || true)
+    left=$(ls -A | grep -e '^full-link.' -e '^a-directory.' || true)
+    [ -z "$(ls -A a-directory)" ] || fail "$name to $target: written into the directory"
     [ -z "$left" ] || fail "$name to $target: files left behind: $left"
-    rm -f full-link.*
+    rm -rf full-link.* a-directory.* a-directory/*
   done
   run "$OMBRASK" $opts "$input" - >/dev/full
   expect_status 1 "$name to a full standard output"
