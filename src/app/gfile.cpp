@@ -82,7 +82,8 @@ int gfile_seek(GFile* gf, int64_t offset, int from) {
     int whence = from == 1 ? SEEK_CUR : from == 2 ? SEEK_END : SEEK_SET;
     if (offset == 0 && whence == SEEK_SET) {
         rewind(gf->m_file);
-        return 0;
+        // rewind reports nothing: a stream that cannot seek, such as a pipe, is not at 0.
+        return ftello(gf->m_file) == 0 ? 0 : -1;
     }
     return fseeko(gf->m_file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }

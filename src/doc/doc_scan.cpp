@@ -32,8 +32,9 @@ bool read_probe(GFile* gf, Probe& probe) {
     probe = Probe{};
     probe.length = gfile_read(gf, probe.data, PROBE_SIZE - 1);
     const bool ok = !gfile_failed(gf);
-    gfile_seek(gf, 0, 0);
-    return ok;
+    // What was read from a pipe cannot be read again: such input is refused rather than
+    // scanned from the middle.
+    return gfile_seek(gf, 0, 0) == 0 && ok;
 }
 
 void report_missing(Tallix* app, const char* name) {

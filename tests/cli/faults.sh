@@ -111,6 +111,17 @@ while IFS='|' read -r name opts input gs; do
   rm -f own-"$name"* own.cmp
 done <<<"$writers"
 
+# Input through a pipe cannot be read twice: refused, never scanned from its middle.
+for opts in "--dump" "--copy" "--add-tiff4-preview"; do
+  outarg=(piped.out)
+  [ "$opts" = --dump ] && outarg=()
+  run "$OMBRASK" $opts <(cat page.eps) "${outarg[@]}"
+  expect_failed "$opts from a pipe"
+  expect_contains "$out" "could not be read" "$opts from a pipe"
+  [ -e piped.out ] && fail "$opts from a pipe: output written"
+  expect_clean "$opts from a pipe"
+done
+
 # An interpreter missing, failing or writing garbage: the system's messages, exit 1, nothing
 # written. --bitmap hands the output file to the interpreter and reads nothing back, so only
 # the interpreter's exit code can fail it.
