@@ -137,3 +137,10 @@ void remove_temp(const char* name) {
         return;
     unlink(name);
 }
+
+int temp_file_create(Tallix* app, char* name, int len) {
+    GFile* f = app_temp_gfile(app, name, len);
+    if (f == nullptr)
+        return -1;
+    return gfile_close(f);
+}

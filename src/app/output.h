@@ -39,3 +39,23 @@ void output_abort(OutputFile& out);
 // Removes a temporary file by name unless DEBUG_TRACE asks to keep it; an empty name does
 // nothing.
 void remove_temp(const char* name);
+
+// Creates an empty temporary file only to reserve its unique name in name (len bytes), for a
+// writer that opens it by name later. Returns 0, or -1 (nothing reported) when none was made.
+int temp_file_create(Tallix* app, char* name, int len);
+
+// A temporary file that belongs to one scope: removed when the scope ends (or at remove()),
+// unless DEBUG_TRACE keeps it for inspection.
+struct TempName {
+    char name[1024] = {};
+    TempName() = default;
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    ~TempName() { remove(); }
+    // Creates the empty file; false when it could not be made.
+    bool create(Tallix* app) { return temp_file_create(app, name, sizeof name) == 0; }
+    void remove() {
+        remove_temp(name);
+        name[0] = '\0';
+    }
+};

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/output.h"
 #include "bitmap/bitmap_read.h"
 #include "cli/commands.h"
 #include "cli/gs.h"
@@ -34,14 +35,14 @@ const char* preview_device(const OPT& opt) {
 // --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
 int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, CDSCFBBOX* hires) {
     char name[256] = {};
-    if (gs_temp_name(doc->app, name, sizeof name) != 0) {
+    if (temp_file_create(doc->app, name, sizeof name) != 0) {
         app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name);
         return -1;
     }
     int code = make_preview_file(doc, opt, 0, name, device, opt.dpi, bbox, hires, opt.bbox);
     if (code == 0)
         code = make_eps_user(doc, name, opt.doseps_reverse, opt.output);
-    gs_remove_temp(name);
+    remove_temp(name);
     return code;
 }
 

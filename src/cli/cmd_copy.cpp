@@ -2,6 +2,7 @@
 // (--bbox); bitmap input goes to the image writer instead.
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/output.h"
 #include "cli/commands.h"
 #include "cli/gs.h"
 #include "doc/doc.h"
@@ -26,7 +27,7 @@ int copy_with_measured_bbox(Doc* doc, OPT& opt) {
         code = calculate_bbox(doc, opt, name, &bbox, &hires);
     if (code == 0)
         code = copy_eps(doc, opt.output, &bbox, &hires, 0, 0);
-    gs_remove_temp(name);
+    remove_temp(name);
     return code;
 }
 

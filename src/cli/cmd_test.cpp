@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/output.h"
 #include "cli/commands.h"
 #include "cli/eps_test.h"
 #include "cli/gs.h"
@@ -17,19 +18,6 @@
 namespace {
 
 constexpr int REPORT_LINE_MAX = 255;
-
-// A temporary file name of this command, removed when done with (kept under --debug).
-struct TempName {
-    char name[256] = {};
-    TempName() = default;
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    ~TempName() { remove(); }
-    void remove() {
-        gs_remove_temp(name);
-        name[0] = '\0';
-    }
-};
 
 // What the wrapper's report said.
 struct Report {
@@ -166,7 +154,7 @@ int ombrask_test(Doc* doc, OPT& opt) {
     if (make_test_file(doc, testname) != 0)
         return -1;
     TempName reportname;
-    if (gs_temp_name(app, reportname.name, sizeof reportname.name) != 0) {
+    if (temp_file_create(app, reportname.name, sizeof reportname.name) != 0) {
         app_csmsgf(app, "Can't create temporary file \"%s\"\n", reportname.name);
         return -1;
     }

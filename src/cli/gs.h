@@ -78,8 +78,3 @@ int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, C
 // f kept to 1/n: the integer part of f * n + 0.5, divided by n.
 float round_float(float f, int n);
 
-// Creates a temporary file only to reserve a unique name in name (len bytes) and closes it.
-// Returns 0, or -1 (nothing reported) when no file could be made.
-int gs_temp_name(Tallix* app, char* name, int len);
-// Deletes a temporary file of this module unless --debug keeps it for inspection.
-void gs_remove_temp(const char* name);

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/output.h"
 #include "cli/gs.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
@@ -162,23 +163,10 @@ int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, C
     return scan.finish();
 }
 
-int gs_temp_name(Tallix* app, char* name, int len) {
-    FILE* f = app_temp_file(app, name, len);
-    if (!f)
-        return -1;
-    std::fclose(f);
-    return 0;
-}
-
-void gs_remove_temp(const char* name) {
-    if (!(debug & DEBUG_TRACE) && name && name[0])
-        std::remove(name);
-}
-
 int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox) {
     Tallix* app = doc->app;
     char tempname[256] = {};
-    if (gs_temp_name(app, tempname, sizeof tempname) != 0) {
+    if (temp_file_create(app, tempname, sizeof tempname) != 0) {
         app_csmsgf(app, "Can't create temporary bbox file \"%s\"\n", tempname);
         return -1;
     }
@@ -203,6 +191,6 @@ int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox, CDSCF
         app_csmsgf(app, "Ghostscript failed to obtain bounding box\n");
     else
         code = read_bbox_report(app, opt, tempname, bbox, hires_bbox);
-    gs_remove_temp(tempname);
+    remove_temp(tempname);
     return code == 0 ? 0 : -1;
 }

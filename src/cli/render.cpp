@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/output.h"
 #include "bitmap/bitmap_read.h"
 #include "cli/gs.h"
 #include "cli/render.h"
@@ -66,7 +67,7 @@ int write_page_file(Doc* doc, int page, char* name, int len) {
     if (gfile_close(f) != 0)
         code = -1;
     if (code != 0) {
-        gs_remove_temp(name);
+        remove_temp(name);
         return -1;
     }
     return 0;
@@ -95,7 +96,7 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
         code = calc_device_size(dpi, bbox, hires_bbox, &width, &height, &xoffset, &yoffset);
     if (code != 0) {
         app_csmsgf(app, "BoundingBox is invalid\n");
-        gs_remove_temp(pagename);
+        remove_temp(pagename);
         return -1;
     }
 
@@ -123,14 +124,14 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
     if (code != 0)
         app_csmsgf(app, "Ghostscript failed to create preview image\n");
-    gs_remove_temp(pagename);
+    remove_temp(pagename);
     return code;
 }
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox) {
     char name[256] = {};
-    if (gs_temp_name(doc->app, name, sizeof name) != 0) {
+    if (temp_file_create(doc->app, name, sizeof name) != 0) {
         app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name);
         return nullptr;
     }
@@ -151,6 +152,6 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
             img = scaled;
         }
     }
-    gs_remove_temp(name);
+    remove_temp(name);
     return img;
 }

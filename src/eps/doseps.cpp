@@ -8,6 +8,7 @@
 #include "app/output.h"
 #include "bitmap/byteorder.h"
 #include "doc/doc.h"
+#include "eps/copy.h"
 
 namespace {
 
@@ -167,4 +168,39 @@ void shift_preview(unsigned char* preview, int bwidth, int offset) {
         unsigned int value = (static_cast<unsigned int>(preview[i]) << 8) | next;
         preview[i] = static_cast<unsigned char>(value >> (8 - bitoffset));
     }
+}
+
+CDSCDOSEPS doseps_layout(uint32_t ps_length, uint32_t preview_length, bool metafile, bool reverse) {
+    CDSCDOSEPS doseps{};
+    doseps.ps_begin = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
+    doseps.ps_length = ps_length;
+    const uint32_t preview_begin = DOSEPS_HEADER_LENGTH + (reverse ? 0 : ps_length);
+    if (metafile) {
+        doseps.wmf_begin = preview_begin;
+        doseps.wmf_length = preview_length;
+    } else {
+        doseps.tiff_begin = preview_begin;
+        doseps.tiff_length = preview_length;
+    }
+    doseps.checksum = 0xFFFF;
+    return doseps;
+}
+
+bool doseps_fits(Tallix* app, uint64_t ps_length, uint64_t preview_length) {
+    if (DOSEPS_HEADER_LENGTH + ps_length + preview_length <= UINT32_MAX)
+        return true;
+    app_csmsgf(app, "Sections too large for a DOS EPS file\n");
+    return false;
+}
+
+int copy_eps_for_doseps(Doc* doc, TempName& psname, const CDSCBBOX* bbox,
+                        const CDSCFBBOX* hires_bbox, uint64_t preview_length, int reverse) {
+    if (!psname.create(doc->app)) {
+        app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    const uint64_t offset = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
+    if (offset > INT32_MAX)
+        return -1;
+    return copy_eps(doc, psname.name, bbox, hires_bbox, static_cast<int>(offset), 0);
 }

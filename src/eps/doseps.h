@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "app/output.h"
 #include "dsc/dsc.h"
 #include "image/image.h"
 
 struct Doc;
 struct GFile;
+struct Tallix;
 
 constexpr unsigned int DOSEPS_HEADER_LENGTH = 30;
 // The first four bytes of a DOS EPS file: C5 D0 D3 C6.
@@ -39,6 +41,17 @@ struct METAFILEHEADER {
 // Writes the 30-byte header for doseps at the current position of outfile: magic, the six
 // offsets and lengths, then the low 16 bits of checksum; all little-endian.
 void write_doseps_header(const CDSCDOSEPS* doseps, GFile* outfile);
+
+// The header of a DOS EPS file holding a PostScript and a preview section (a metafile, or
+// else a TIFF), the preview first when reverse.
+CDSCDOSEPS doseps_layout(uint32_t ps_length, uint32_t preview_length, bool metafile, bool reverse);
+// The header holds 32-bit offsets: false (reported) when the sections cannot be described.
+bool doseps_fits(Tallix* app, uint64_t ps_length, uint64_t preview_length);
+// Copies the document with the given boxes into the temporary file psname (made here) as the
+// PostScript section of a DOS EPS file whose preview of preview_length bytes comes first when
+// reverse; DCS 2.0 plate offsets then count from the start of that file.
+int copy_eps_for_doseps(Doc* doc, TempName& psname, const CDSCBBOX* bbox,
+                        const CDSCFBBOX* hires_bbox, uint64_t preview_length, int reverse);
 
 // Writes the placeable header for a metafile of a document with the given bounding box (null:
 // 595 x 842 points), checksum included.

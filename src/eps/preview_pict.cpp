@@ -29,15 +29,6 @@ std::string_view last_component(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// Creates an empty temporary file and closes it, leaving its name in fname.
-bool make_temp_name(Tallix* app, char* fname, int len) {
-    GFile* f = app_temp_gfile(app, fname, len);
-    if (f == nullptr)
-        return false;
-    gfile_close(f);
-    return true;
-}
-
 int write_container(GFile* f, CMAC_TYPE type, const char* macname, const char* psname,
                     const char* pictname) {
     switch (type) {
@@ -82,38 +73,37 @@ int make_eps_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* h
                   float xdpi, float ydpi, CMAC_TYPE mac_type, const char* epsname) {
     Tallix* app = doc->app;
     CMAC_TYPE type = mac_type != CMAC_TYPE_NONE ? mac_type : pict_container_for(epsname);
-    char psname[1024];
-    char pictname[1024] = {};
-    if (!make_temp_name(app, psname, sizeof psname)) {
-        app_csmsgf(app, "Can't create temporary EPS file \"%s\"\n", psname);
+    TempName psname;
+    if (!psname.create(app)) {
+        app_csmsgf(app, "Can't create temporary EPS file \"%s\"\n", psname.name);
         return -1;
     }
-    int code = -1;
-    if (copy_eps(doc, psname, bbox, hires_bbox, 0, 0) != 0) {
-        remove_temp(psname);
+    if (copy_eps(doc, psname.name, bbox, hires_bbox, 0, 0) != 0)
+        return -1;
+    if (!GFilePtr(gfile_open(psname.name, GFILE_READ))) {
+        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
         return -1;
     }
-    if (GFile* check = gfile_open(psname, GFILE_READ); check == nullptr) {
-        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname);
-    } else if (gfile_close(check); !make_temp_name(app, pictname, sizeof pictname)) {
-        app_csmsgf(app, "Can't create temporary PICT file \"%s\"\n", pictname);
-    } else if (image_to_pictfile(img, pictname, xdpi, ydpi) != 0) {
-        app_csmsgf(app, "Can't write temporary PICT file \"%s\"\n", pictname);
-    } else {
-        OutputFile out;
-        if (output_open(app, out, epsname) == nullptr) {
-            app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
-        } else {
-            char macname[256];
-            pict_mac_name(epsname, macname, sizeof macname);
-            code = write_container(out.file, type, macname, psname, pictname);
-            if (code == 0)
-                code = output_commit(app, out);
-            else
-                output_abort(out);
-        }
+    TempName pictname;
+    if (!pictname.create(app)) {
+        app_csmsgf(app, "Can't create temporary PICT file \"%s\"\n", pictname.name);
+        return -1;
     }
-    remove_temp(psname);
-    remove_temp(pictname);
-    return code;
+    if (image_to_pictfile(img, pictname.name, xdpi, ydpi) != 0) {
+        app_csmsgf(app, "Can't write temporary PICT file \"%s\"\n", pictname.name);
+        return -1;
+    }
+    OutputFile out;
+    if (output_open(app, out, epsname) == nullptr) {
+        app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
+        return -1;
+    }
+    char macname[256];
+    pict_mac_name(epsname, macname, sizeof macname);
+    int code = write_container(out.file, type, macname, psname.name, pictname.name);
+    if (code != 0) {
+        output_abort(out);
+        return code;
+    }
+    return output_commit(app, out);
 }

@@ -18,23 +18,6 @@ namespace {
 
 constexpr size_t COPY_BUFFER = 4096;
 
-// A temporary file name that is removed when it goes out of scope (kept under DEBUG_TRACE).
-struct TempName {
-    char name[256] = {};
-    TempName() = default;
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    ~TempName() { remove_temp(name); }
-};
-
-// Makes an empty temporary file and closes it, so that its name can be written to later.
-bool make_temp_name(Tallix* app, TempName& temp) {
-    GFile* f = app_temp_gfile(app, temp.name, sizeof temp.name);
-    if (f == nullptr)
-        return false;
-    return gfile_close(f) == 0;
-}
-
 // One section of the DOS EPS file: an open file positioned at its first byte, and its length.
 struct Section {
     GFile* file;
@@ -64,49 +47,12 @@ bool copy_section(Tallix* app, GFile* out, const Section& section, std::vector<c
 // into the open output.
 bool write_sections(Tallix* app, GFile* out, const Section& ps, const Section& preview,
                     bool metafile, bool reverse, std::vector<char>& buf) {
-    CDSCDOSEPS doseps{};
-    doseps.ps_length = static_cast<unsigned int>(ps.length);
-    unsigned int preview_length = static_cast<unsigned int>(preview.length);
-    unsigned int preview_begin = DOSEPS_HEADER_LENGTH + doseps.ps_length;
-    doseps.ps_begin = DOSEPS_HEADER_LENGTH;
-    if (reverse) {
-        preview_begin = DOSEPS_HEADER_LENGTH;
-        doseps.ps_begin = DOSEPS_HEADER_LENGTH + preview_length;
-    }
-    if (metafile) {
-        doseps.wmf_begin = preview_begin;
-        doseps.wmf_length = preview_length;
-    } else {
-        doseps.tiff_begin = preview_begin;
-        doseps.tiff_length = preview_length;
-    }
-    doseps.checksum = 0xFFFF;
+    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps.length),
+                                      static_cast<uint32_t>(preview.length), metafile, reverse);
     write_doseps_header(&doseps, out);
     const Section& first = reverse ? preview : ps;
     const Section& second = reverse ? ps : preview;
     return copy_section(app, out, first, buf) && copy_section(app, out, second, buf);
-}
-
-// The header holds 32-bit offsets: refuse what they cannot describe rather than wrap.
-bool fits_doseps(Tallix* app, uint64_t ps_length, uint64_t preview_length) {
-    if (DOSEPS_HEADER_LENGTH + ps_length + preview_length <= UINT32_MAX)
-        return true;
-    app_csmsgf(app, "Sections too large for a DOS EPS file\n");
-    return false;
-}
-
-int copy_postscript(Doc* doc, TempName& psname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
-                    uint64_t preview_length, int reverse) {
-    if (!make_temp_name(doc->app, psname)) {
-        app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
-        return -1;
-    }
-    // Plate offsets of a DCS 2.0 copy count from the start of the final file, where the
-    // PostScript follows the header, and in the reversed order the preview too.
-    uint64_t offset = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
-    if (offset > INT32_MAX)
-        return -1;
-    return copy_eps(doc, psname.name, bbox, hires_bbox, static_cast<int>(offset), 0);
 }
 
 // Writes the TIFF into a new temporary file; returns 0 or the writer's code.
@@ -159,7 +105,7 @@ int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
     }
     Section preview{tiff.get(), tiffname.name, static_cast<uint64_t>(gfile_get_length(tiff.get()))};
     TempName psname;
-    if (copy_postscript(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
+    if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
         return -1;
     GFilePtr ps(gfile_open(psname.name, GFILE_READ));
     if (!ps) {
@@ -167,7 +113,7 @@ int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
         return -1;
     }
     Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
-    if (!fits_doseps(app, postscript.length, preview.length))
+    if (!doseps_fits(app, postscript.length, preview.length))
         return -1;
     OutputFile out;
     if (output_open(app, out, epsname) == nullptr) {
@@ -212,8 +158,8 @@ int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* e
     gfile_seek(pf.get(), begin, 0);
     Section preview{pf.get(), preview_name, static_cast<uint64_t>(length - begin)};
     TempName psname;
-    if (copy_postscript(doc, psname, doc->dsc->bbox, doc->dsc->hires_bbox, preview.length,
-                        reverse) != 0)
+    if (copy_eps_for_doseps(doc, psname, doc->dsc->bbox, doc->dsc->hires_bbox, preview.length,
+                            reverse) != 0)
         return -1;
     GFilePtr ps(gfile_open(psname.name, GFILE_READ));
     if (!ps) {
@@ -221,7 +167,7 @@ int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* e
         return -1;
     }
     Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
-    if (!fits_doseps(app, postscript.length, preview.length))
+    if (!doseps_fits(app, postscript.length, preview.length))
         return -1;
     OutputFile out;
     if (output_open(app, out, epsname) == nullptr) {

@@ -221,35 +221,6 @@ int write_metafile(GFile* f, IMAGE* img, CDSCBBOX devbbox, float xdpi, float ydp
     return 0;
 }
 
-namespace {
-
-// A temporary file name that is removed when it goes out of scope (kept under DEBUG_TRACE).
-struct TempName {
-    char name[256] = {};
-    TempName() = default;
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    ~TempName() { remove_temp(name); }
-};
-
-// Copies the document with its new boxes into a new temporary file.
-int copy_postscript(Doc* doc, TempName& psname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
-                    uint64_t metafile_length, int reverse) {
-    GFile* made = app_temp_gfile(doc->app, psname.name, sizeof psname.name);
-    if (made == nullptr || gfile_close(made) != 0) {
-        app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
-        return -1;
-    }
-    // Plate offsets of a DCS 2.0 copy count from the start of the final file, where the
-    // PostScript follows the header, and in the reversed order the metafile too.
-    const uint64_t offset = DOSEPS_HEADER_LENGTH + (reverse ? metafile_length : 0);
-    if (offset > INT32_MAX)
-        return -1;
-    return copy_eps(doc, psname.name, bbox, hires_bbox, static_cast<int>(offset), 0);
-}
-
-} // namespace
-
 int make_eps_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                       const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int reverse,
                       const char* epsname) {
@@ -267,7 +238,7 @@ int make_eps_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bb
         return -1;
     const uint64_t wmf_length = 2 * static_cast<uint64_t>(mf.size);
     TempName psname;
-    if (copy_postscript(doc, psname, bbox, hires_bbox, wmf_length, reverse) != 0)
+    if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, wmf_length, reverse) != 0)
         return -1;
     GFilePtr ps(gfile_open(psname.name, GFILE_READ));
     if (!ps) {
@@ -275,22 +246,15 @@ int make_eps_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bb
         return -1;
     }
     const int64_t ps_length = gfile_get_length(ps.get());
-    if (ps_length < 0 ||
-        DOSEPS_HEADER_LENGTH + static_cast<uint64_t>(ps_length) + wmf_length > UINT32_MAX) {
-        app_csmsgf(app, "Sections too large for a DOS EPS file\n");
+    if (ps_length < 0 || !doseps_fits(app, static_cast<uint64_t>(ps_length), wmf_length))
         return -1;
-    }
     OutputFile out;
     if (output_open(app, out, epsname) == nullptr) {
         app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
         return -1;
     }
-    CDSCDOSEPS doseps{};
-    doseps.ps_length = static_cast<unsigned int>(ps_length);
-    doseps.wmf_length = static_cast<unsigned int>(wmf_length);
-    doseps.checksum = 0xFFFF;
-    doseps.ps_begin = DOSEPS_HEADER_LENGTH + (reverse ? doseps.wmf_length : 0);
-    doseps.wmf_begin = DOSEPS_HEADER_LENGTH + (reverse ? 0 : doseps.ps_length);
+    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
+                                      static_cast<uint32_t>(wmf_length), true, reverse);
     write_doseps_header(&doseps, out.file);
     bool ok = true;
     if (reverse)
