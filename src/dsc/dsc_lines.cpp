@@ -63,17 +63,29 @@ struct TerminatorCursor {
         return m;
     }
 
+    // Chunks start at 16-byte addresses where the buffer allows, so no load splits a cache line.
     TerminatorCursor(const char* d, unsigned int e, unsigned int from)
-        : data(d), end(e), base(from), mask(from < e ? load() : 0) {}
+        : data(d), end(e), base(from - aligned_back(d, from)), mask(0) {
+        if (from < e) {
+            mask = load() & (~uint64_t{0} << (from - base));
+        }
+    }
+    static unsigned int aligned_back(const char* d, unsigned int from) {
+        auto misalign = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(d + from) & 15);
+        return misalign <= from ? misalign : 0;
+    }
 
     // Finds the first terminator not passed yet, at or after from; false when there is none.
     bool next(unsigned int from, unsigned int* at) {
         while (mask == 0) {
-            base = base + 64 > from ? base + 64 : from;
+            base += 64;
             if (base >= end) {
                 return false;
             }
             mask = load();
+            if (from > base) { // the LF of a CR LF pair that ended the last chunk
+                mask = from - base < 64 ? mask & (~uint64_t{0} << (from - base)) : 0;
+            }
         }
         *at = base + static_cast<unsigned int>(__builtin_ctzll(mask));
         return true;
