@@ -50,23 +50,24 @@ echo "document: $((size / 1000000)) MB, 10000 pages, $lines lines"
 "$driver" "$big"
 
 # Both commands measured by hyperfine with no shell in between (its output goes to /dev/null,
-# so the first is exactly `cat FILE > /dev/null`): median wall-clock time, and mean processor
-# time (user + system), which is the steadier figure on a busy machine.
+# so the first is exactly `cat FILE > /dev/null`): median and quartiles of the wall-clock time,
+# the fastest run, and the mean processor time (user + system). On a busy machine the fastest
+# run and the processor time are the steadier figures.
 cat "$big" >/dev/null # warm the page cache
 hyperfine -N --warmup 3 --runs "${RUNS:-21}" --export-json "$work/h.json" "cat $big" "$driver $big" >/dev/null
 python3 - "$work/h.json" <<'PY'
 import json, sys
 cat, scan = json.load(open(sys.argv[1]))["results"]
-def spread(r):
-    t = sorted(r["times"])
-    return t[len(t) // 4], t[(3 * len(t)) // 4]
+def cpu(r):
+    return r["user"] + r["system"]
 for name, r in (("cat ", cat), ("scan", scan)):
-    q1, q3 = spread(r)
-    print("%s %8.3f s (quartiles %.3f-%.3f)  cpu %.3f s" % (name, r["median"], q1, q3, r["user"] + r["system"]))
-print("ratio scan/cat %.2f wall clock, %.2f processor time (target: within 2)" % (
-    scan["median"] / cat["median"], (scan["user"] + scan["system"]) / (cat["user"] + cat["system"])))
+    t = sorted(r["times"])
+    print("%s median %.3f s (quartiles %.3f-%.3f), fastest %.3f s, cpu %.3f s" % (
+        name, r["median"], t[len(t) // 4], t[(3 * len(t)) // 4], t[0], cpu(r)))
+print("ratio scan/cat %.2f median, %.2f fastest, %.2f processor time (target: within 2)" % (
+    scan["median"] / cat["median"], min(scan["times"]) / min(cat["times"]), cpu(scan) / cpu(cat)))
 PY
 
 rss_big=$(/usr/bin/time -f %M "$driver" "$big" 2>&1 >/dev/null | tail -1)
 rss_small=$(/usr/bin/time -f %M "$driver" "$small" 2>&1 >/dev/null | tail -1)
-echo "peak memory: ${rss_small} KB for 1000 pages, ${rss_big} KB for 10000 pages (the page array grows, nothing else)"
+echo "peak memory: ${rss_small} KB for 1000 pages, ${rss_big} KB for 10000 pages (only the page records grow)"
