@@ -60,9 +60,17 @@ cat >gs-garbage <<'SH'
 for a; do case $a in -sOutputFile=*) printf 'BM\377\377\377\377garbage' >"${a#-sOutputFile=}" ;; esac; done
 echo '%%BoundingBox: nonsense' >&2
 SH
+# Writes a bitmap whose header claims 2^31 - 1 pixels each way over 64 bytes of data.
+cat >gs-huge <<'SH'
+#!/bin/sh
+for a; do case $a in -sOutputFile=*)
+  printf 'BM\166\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\377\377\377\177\377\377\377\177\1\0\030\0' >"${a#-sOutputFile=}"
+  head -c 88 /dev/zero >>"${a#-sOutputFile=}" ;;
+esac; done
+SH
 # Notes its process and waits to be ended.
 printf '#!/bin/sh\necho $$ >"%s/gs.pid"\nexec sleep 30\n' "$WORK" >gs-sleeps
-chmod +x gs-fails gs-garbage gs-sleeps
+chmod +x gs-fails gs-garbage gs-huge gs-sleeps
 ln -s /dev/full full-link
 mkdir a-directory
 
@@ -142,6 +150,10 @@ done <<'CASES'
 --add-tiff6p-preview|page.eps|./gs-garbage|Couldn't make preview image
 --add-tiff-preview --device tiffg4|page.eps|./gs-fails|Ghostscript failed to create preview image
 --add-tiff-preview --device tiffg4|page.eps|./gs-garbage|is not TIFF or Windows Metafile
+--add-tiff6p-preview|page.eps|./gs-huge|Couldn't make preview image
+--add-pict-preview --mac-rsrc|page.eps|./gs-huge|Couldn't make preview image
+--add-metafile-preview|page.eps|./gs-huge|Couldn't make preview image
+--dcs2-single --replace-composite|four.eps|./gs-huge|Failed to make image for separation (Cyan)
 --add-interchange-preview|page.eps|./gs-fails|Couldn't make preview image
 --add-interchange-preview|page.eps|./gs-garbage|Couldn't make preview image
 --add-pict-preview --mac-single|page.eps|/nonexistent|Couldn't make preview image
