@@ -72,6 +72,42 @@ int write_tiff(Tallix* app, TempName& tiffname, IMAGE* img, const CDSCBBOX& devb
     return code;
 }
 
+// Copies the document with the given boxes and packs it with the preview section into the
+// DOS EPS file epsname. open_failed and no_memory are the caller's own messages (no_memory
+// may be null).
+int pack_doseps(Doc* doc, const Section& preview, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
+                bool metafile, int reverse, const char* epsname, const char* open_failed,
+                const char* no_memory) {
+    Tallix* app = doc->app;
+    TempName psname;
+    if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
+        return -1;
+    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
+    if (!ps) {
+        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
+    if (!doseps_fits(app, postscript.length, preview.length))
+        return -1;
+    OutputFile out;
+    if (output_open(app, out, epsname) == nullptr) {
+        app_csmsgf(app, open_failed, epsname);
+        return -1;
+    }
+    std::vector<char> buf;
+    try {
+        buf.resize(COPY_BUFFER);
+    } catch (...) {
+        if (no_memory)
+            app_csmsgf(app, "%s", no_memory);
+        return -1;
+    }
+    if (!write_sections(app, out.file, postscript, preview, metafile, reverse, buf))
+        return -1;
+    return output_commit(app, out);
+}
+
 } // namespace
 
 PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count) {
@@ -104,31 +140,8 @@ int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
         return -1;
     }
     Section preview{tiff.get(), tiffname.name, static_cast<uint64_t>(gfile_get_length(tiff.get()))};
-    TempName psname;
-    if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
-        return -1;
-    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
-    if (!ps) {
-        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
-        return -1;
-    }
-    Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
-    if (!doseps_fits(app, postscript.length, preview.length))
-        return -1;
-    OutputFile out;
-    if (output_open(app, out, epsname) == nullptr) {
-        app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
-        return -1;
-    }
-    std::vector<char> buf;
-    try {
-        buf.resize(COPY_BUFFER);
-    } catch (...) {
-        return -1;
-    }
-    if (!write_sections(app, out.file, postscript, preview, false, reverse, buf))
-        return -1;
-    return output_commit(app, out);
+    return pack_doseps(doc, preview, bbox, hires_bbox, false, reverse, epsname,
+                       "Can't open output EPS file \"%s\"\n", nullptr);
 }
 
 int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* epsname) {
@@ -157,31 +170,7 @@ int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* e
     }
     gfile_seek(pf.get(), begin, 0);
     Section preview{pf.get(), preview_name, static_cast<uint64_t>(length - begin)};
-    TempName psname;
-    if (copy_eps_for_doseps(doc, psname, doc->dsc->bbox, doc->dsc->hires_bbox, preview.length,
-                            reverse) != 0)
-        return -1;
-    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
-    if (!ps) {
-        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
-        return -1;
-    }
-    Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
-    if (!doseps_fits(app, postscript.length, preview.length))
-        return -1;
-    OutputFile out;
-    if (output_open(app, out, epsname) == nullptr) {
-        app_csmsgf(app, "Can't open EPS output file \"%s\"\n", epsname);
-        return -1;
-    }
-    std::vector<char> buf;
-    try {
-        buf.resize(COPY_BUFFER);
-    } catch (...) {
-        app_csmsgf(app, "Out of memory in make_eps_user\n");
-        return -1;
-    }
-    if (!write_sections(app, out.file, postscript, preview, type == PREVIEW_WMF, reverse, buf))
-        return -1;
-    return output_commit(app, out);
+    return pack_doseps(doc, preview, doc->dsc->bbox, doc->dsc->hires_bbox, type == PREVIEW_WMF,
+                       reverse, epsname, "Can't open EPS output file \"%s\"\n",
+                       "Out of memory in make_eps_user\n");
 }
