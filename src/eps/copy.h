@@ -44,6 +44,12 @@ int copy_bbox_header(GFile* outfile, GFile* infile, int64_t begin, int64_t end,
 int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
              int offset, int dcs2_multi);
 
+// The same copy written into the open file out, at its current position; epsname is the
+// output's name for messages. Returns 0, or -1 after reporting a failure to read; a short
+// write shows in gfile_failed(out).
+int copy_eps_to(Doc* doc, GFile* out, const char* epsname, const CDSCBBOX* bbox,
+                const CDSCFBBOX* hires_bbox, int offset, int dcs2_multi);
+
 // Writes page (from 0) of the document with its header, defaults, prolog, setup and trailer
 // to f. A separation kept in a file of its own is copied whole from that file (nothing when it
 // is missing). Returns 0, or -1 when the document has no DSC record, cannot be read (reported)

@@ -45,27 +45,10 @@ int copy_platefile(Doc* doc, GFile* f, const char* plate) {
     return 0;
 }
 
-} // namespace
-
-int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
-             int offset, int dcs2_multi) {
-    Tallix* app = doc->app;
+// The EPS copy from the open document file in into out.
+int copy_eps_stream(Doc* doc, GFile* in, GFile* out, const char* epsname, const CDSCBBOX* bbox,
+                    const CDSCFBBOX* hires_bbox, int offset, int dcs2_multi) {
     const CDSC* dsc = doc->dsc;
-    if (dsc == nullptr) {
-        app_csmsgf(app, "Document \"%s\" has no DSC comments to copy\n", doc->name);
-        return -1;
-    }
-    GFilePtr docfile(gfile_open(doc_name(doc), GFILE_READ));
-    if (!docfile) {
-        app_csmsgf(app, "Can't open document file \"%s\"\n", doc_name(doc));
-        return -1;
-    }
-    OutputFile out;
-    if (output_open(app, out, epsname) == nullptr) {
-        app_csmsgf(app, "Can't open EPS file \"%s\"\n", epsname);
-        return -1;
-    }
-    GFile* in = docfile.get();
     if (dsc->dcs2 != nullptr) {
         // The plate offsets count from the start of the final file and point behind the
         // composite, whose length is measured by a first pass that writes nothing.
@@ -73,24 +56,66 @@ int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBO
         int code = copy_dcs2(doc, in, nullptr, nullptr, nullptr, epsname, offset, dcs2_multi, 0, 0,
                              &complen, nullptr, nullptr, 0);
         if (code == 0 && gfile_seek(in, 0, 0) == 0)
-            code = copy_dcs2(doc, in, nullptr, nullptr, out.file, epsname, offset, dcs2_multi, 1,
-                             0, &complen, nullptr, nullptr, 0);
-        if (code != 0) {
-            output_abort(out);
-            return -1;
-        }
-        return output_commit(app, out);
+            code = copy_dcs2(doc, in, nullptr, nullptr, out, epsname, offset, dcs2_multi, 1, 0,
+                             &complen, nullptr, nullptr, 0);
+        return code == 0 ? 0 : -1;
     }
     bool ok =
-        copy_bbox_header(out.file, in, dsc->begincomments, dsc->endcomments, bbox, hires_bbox) == 0;
-    ok = copy_body(out.file, in, dsc, 0) && ok;
-    ok = copy_nobbox(out.file, in, dsc->begintrailer, dsc->endtrailer) == 0 && ok;
+        copy_bbox_header(out, in, dsc->begincomments, dsc->endcomments, bbox, hires_bbox) == 0;
+    ok = copy_body(out, in, dsc, 0) && ok;
+    ok = copy_nobbox(out, in, dsc->begintrailer, dsc->endtrailer) == 0 && ok;
     if (!ok || gfile_failed(in)) {
-        app_csmsgf(app, "Failed to read document file \"%s\"\n", doc_name(doc));
+        app_csmsgf(doc->app, "Failed to read document file \"%s\"\n", doc_name(doc));
+        return -1;
+    }
+    return 0;
+}
+
+// The document file opened for reading, or null after reporting.
+GFile* open_document(Doc* doc) {
+    GFile* f = gfile_open(doc_name(doc), GFILE_READ);
+    if (f == nullptr)
+        app_csmsgf(doc->app, "Can't open document file \"%s\"\n", doc_name(doc));
+    return f;
+}
+
+bool has_dsc(Doc* doc) {
+    if (doc->dsc != nullptr)
+        return true;
+    app_csmsgf(doc->app, "Document \"%s\" has no DSC comments to copy\n", doc->name);
+    return false;
+}
+
+} // namespace
+
+int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
+             int offset, int dcs2_multi) {
+    if (!has_dsc(doc))
+        return -1;
+    GFilePtr docfile(open_document(doc));
+    if (!docfile)
+        return -1;
+    OutputFile out;
+    if (output_open(doc->app, out, epsname) == nullptr) {
+        app_csmsgf(doc->app, "Can't open EPS file \"%s\"\n", epsname);
+        return -1;
+    }
+    if (copy_eps_stream(doc, docfile.get(), out.file, epsname, bbox, hires_bbox, offset,
+                        dcs2_multi) != 0) {
         output_abort(out);
         return -1;
     }
-    return output_commit(app, out);
+    return output_commit(doc->app, out);
+}
+
+int copy_eps_to(Doc* doc, GFile* out, const char* epsname, const CDSCBBOX* bbox,
+                const CDSCFBBOX* hires_bbox, int offset, int dcs2_multi) {
+    if (!has_dsc(doc))
+        return -1;
+    GFilePtr docfile(open_document(doc));
+    if (!docfile)
+        return -1;
+    return copy_eps_stream(doc, docfile.get(), out, epsname, bbox, hires_bbox, offset, dcs2_multi);
 }
 
 int copy_page_nosave(Doc* doc, GFile* f, int page) {

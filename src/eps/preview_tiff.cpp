@@ -1,10 +1,13 @@
-// DOS EPS writers for TIFF previews and user-supplied previews. The PostScript is copied to a
-// temporary file first, so that its length is known before the header is written; the output
-// itself is written under a temporary name and renamed into place on success.
+// DOS EPS writers for TIFF previews and user-supplied previews. A regular output is written
+// under a temporary name and renamed into place on success; its sections go straight into it
+// and the header, whose lengths only then are known, is written last over a placeholder.
+// Standard output and special files cannot be rewound: for them the PostScript and the TIFF
+// are first written to temporary files, which gives their lengths before the header.
 #include "eps/preview_tiff.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/output.h"
@@ -16,7 +19,7 @@
 
 namespace {
 
-constexpr size_t COPY_BUFFER = 4096;
+constexpr size_t COPY_BUFFER = 65536;
 
 // One section of the DOS EPS file: an open file positioned at its first byte, and its length.
 struct Section {
@@ -72,12 +75,13 @@ int write_tiff(Tallix* app, TempName& tiffname, IMAGE* img, const CDSCBBOX& devb
     return code;
 }
 
-// Copies the document with the given boxes and packs it with the preview section into the
-// DOS EPS file epsname. open_failed and no_memory are the caller's own messages (no_memory
-// may be null).
-int pack_doseps(Doc* doc, const Section& preview, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox,
-                bool metafile, int reverse, const char* epsname, const char* open_failed,
-                const char* no_memory) {
+// Copies the document with the given boxes to a temporary file and packs it with the preview
+// section into the DOS EPS file epsname, for outputs that cannot be rewound; out is opened
+// here unless it is open already (a special file). open_failed and no_memory are the
+// caller's own messages (no_memory may be null).
+int pack_doseps(Doc* doc, OutputFile& out, const Section& preview, const CDSCBBOX* bbox,
+                const CDSCFBBOX* hires_bbox, bool metafile, int reverse, const char* epsname,
+                const char* open_failed, const char* no_memory) {
     Tallix* app = doc->app;
     TempName psname;
     if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, preview.length, reverse) != 0)
@@ -90,8 +94,7 @@ int pack_doseps(Doc* doc, const Section& preview, const CDSCBBOX* bbox, const CD
     Section postscript{ps.get(), psname.name, static_cast<uint64_t>(gfile_get_length(ps.get()))};
     if (!doseps_fits(app, postscript.length, preview.length))
         return -1;
-    OutputFile out;
-    if (output_open(app, out, epsname) == nullptr) {
+    if (out.file == nullptr && output_open(app, out, epsname) == nullptr) {
         app_csmsgf(app, open_failed, epsname);
         return -1;
     }
@@ -106,6 +109,89 @@ int pack_doseps(Doc* doc, const Section& preview, const CDSCBBOX* bbox, const CD
     if (!write_sections(app, out.file, postscript, preview, metafile, reverse, buf))
         return -1;
     return output_commit(app, out);
+}
+
+// Writes one section into out, which is positioned where the section starts in the final file
+// (at); false after reporting.
+using SectionWriter = std::function<bool(GFile* out, uint64_t at)>;
+
+// Writes the whole DOS EPS file into out, a regular output that can be rewound: a placeholder
+// header, the sections in their order, then the real header over the placeholder.
+bool write_direct(Tallix* app, OutputFile& out, const SectionWriter& ps,
+                  const SectionWriter& preview, bool metafile, bool reverse) {
+    GFile* f = out.file;
+    const CDSCDOSEPS placeholder{};
+    write_doseps_header(&placeholder, f);
+    uint64_t length[2] = {0, 0}; // in file order
+    uint64_t at = DOSEPS_HEADER_LENGTH;
+    const SectionWriter* order[2] = {&ps, &preview};
+    if (reverse)
+        std::swap(order[0], order[1]);
+    for (int k = 0; k < 2; k++) {
+        if (!(*order[k])(f, at))
+            return false;
+        const int64_t end = gfile_get_position(f);
+        if (end < 0 || static_cast<uint64_t>(end) < at) {
+            app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+            return false;
+        }
+        length[k] = static_cast<uint64_t>(end) - at;
+        at = static_cast<uint64_t>(end);
+    }
+    const uint64_t ps_length = reverse ? length[1] : length[0];
+    const uint64_t preview_length = reverse ? length[0] : length[1];
+    if (!doseps_fits(app, ps_length, preview_length))
+        return false;
+    // Buffered bytes go out before the rewind, so that a failing write is still seen.
+    if (gfile_failed(f) || std::fflush(f->m_file) != 0 || gfile_seek(f, 0, 0) != 0) {
+        app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+        return false;
+    }
+    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
+                                      static_cast<uint32_t>(preview_length), metafile, reverse);
+    write_doseps_header(&doseps, f);
+    return true;
+}
+
+// The PostScript section written straight into the output, its DCS 2.0 plate offsets counted
+// from where it starts in the final file.
+SectionWriter postscript_writer(Doc* doc, const char* epsname, const CDSCBBOX* bbox,
+                                const CDSCFBBOX* hires_bbox) {
+    return [=](GFile* f, uint64_t at) {
+        if (at > INT32_MAX) {
+            app_csmsgf(doc->app, "Sections too large for a DOS EPS file\n");
+            return false;
+        }
+        return copy_eps_to(doc, f, epsname, bbox, hires_bbox, static_cast<int>(at), 0) == 0;
+    };
+}
+
+// Opens a named output; false after reporting with the writer's own wording. On return,
+// out.tname tells whether the output can be rewound (it is a temporary file then).
+bool open_named_output(Tallix* app, OutputFile& out, const char* epsname, const char* message) {
+    if (output_open(app, out, epsname) != nullptr)
+        return true;
+    app_csmsgf(app, message, epsname);
+    return false;
+}
+
+// The TIFF written into a temporary file first, then packed by pack_doseps.
+int pack_tiff_via_temp(Doc* doc, OutputFile& out, IMAGE* img, const CDSCBBOX& devbbox,
+                       const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox, float xdpi, float ydpi,
+                       int tiff4, int use_packbits, int reverse, const char* epsname) {
+    Tallix* app = doc->app;
+    TempName tiffname;
+    int code = write_tiff(app, tiffname, img, devbbox, xdpi, ydpi, tiff4, use_packbits);
+    if (code != 0)
+        return code;
+    GFilePtr tiff(gfile_open(tiffname.name, GFILE_READ));
+    if (!tiff) {
+        app_csmsgf(app, "Can't open temporary TIFF file \"%s\"\n", tiffname.name);
+        return -1;
+    }
+    Section preview{tiff.get(), tiffname.name, static_cast<uint64_t>(gfile_get_length(tiff.get()))};
+    return pack_doseps(doc, out, preview, bbox, hires_bbox, false, reverse, epsname,
+                       "Can't open output EPS file \"%s\"\n", nullptr);
 }
 
 } // namespace
@@ -130,18 +216,25 @@ int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
         return -1;
     Tallix* app = doc->app;
     validate_devbbox(img, &devbbox);
-    TempName tiffname;
-    int code = write_tiff(app, tiffname, img, devbbox, xdpi, ydpi, tiff4, use_packbits);
-    if (code != 0)
-        return code;
-    GFilePtr tiff(gfile_open(tiffname.name, GFILE_READ));
-    if (!tiff) {
-        app_csmsgf(app, "Can't open temporary TIFF file \"%s\"\n", tiffname.name);
+    OutputFile out;
+    if (!output_is_stdout(epsname) &&
+        !open_named_output(app, out, epsname, "Can't open output EPS file \"%s\"\n"))
         return -1;
-    }
-    Section preview{tiff.get(), tiffname.name, static_cast<uint64_t>(gfile_get_length(tiff.get()))};
-    return pack_doseps(doc, preview, bbox, hires_bbox, false, reverse, epsname,
-                       "Can't open output EPS file \"%s\"\n", nullptr);
+    if (out.tname[0] == '\0')
+        return pack_tiff_via_temp(doc, out, img, devbbox, bbox, hires_bbox, xdpi, ydpi, tiff4,
+                                  use_packbits, reverse, epsname);
+    int code = 0;
+    const SectionWriter tiff = [&](GFile* f, uint64_t) {
+        code = image_to_tiff(f, img, devbbox.llx, devbbox.lly, devbbox.urx - devbbox.llx,
+                             devbbox.ury - devbbox.lly, xdpi, ydpi, tiff4, use_packbits);
+        if (code != 0)
+            app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+        return code == 0;
+    };
+    if (!write_direct(app, out, postscript_writer(doc, epsname, bbox, hires_bbox), tiff, false,
+                      reverse != 0))
+        return code != 0 ? code : -1;
+    return output_commit(app, out);
 }
 
 int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* epsname) {
@@ -169,8 +262,29 @@ int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* e
         return -1;
     }
     gfile_seek(pf.get(), begin, 0);
-    Section preview{pf.get(), preview_name, static_cast<uint64_t>(length - begin)};
-    return pack_doseps(doc, preview, doc->dsc->bbox, doc->dsc->hires_bbox, type == PREVIEW_WMF,
-                       reverse, epsname, "Can't open EPS output file \"%s\"\n",
-                       "Out of memory in make_eps_user\n");
+    const Section preview{pf.get(), preview_name, static_cast<uint64_t>(length - begin)};
+    const bool metafile = type == PREVIEW_WMF;
+    const char* open_failed = "Can't open EPS output file \"%s\"\n";
+    const char* no_memory = "Out of memory in make_eps_user\n";
+    OutputFile out;
+    if (!output_is_stdout(epsname) && !open_named_output(app, out, epsname, open_failed))
+        return -1;
+    if (out.tname[0] == '\0')
+        return pack_doseps(doc, out, preview, doc->dsc->bbox, doc->dsc->hires_bbox, metafile,
+                           reverse, epsname, open_failed, no_memory);
+    std::vector<char> buf;
+    try {
+        buf.resize(COPY_BUFFER);
+    } catch (...) {
+        app_csmsgf(app, "%s", no_memory);
+        return -1;
+    }
+    const SectionWriter copy = [&](GFile* f, uint64_t) {
+        return copy_section(app, f, preview, buf);
+    };
+    if (!write_direct(app, out,
+                      postscript_writer(doc, epsname, doc->dsc->bbox, doc->dsc->hires_bbox), copy,
+                      metafile, reverse != 0))
+        return -1;
+    return output_commit(app, out);
 }

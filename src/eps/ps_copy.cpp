@@ -9,7 +9,10 @@
 
 namespace {
 
+// ps_copy reports the size of its last 4096-byte read; whole sections, which may be many
+// megabytes, are counted in larger pieces to spare system calls.
 constexpr int64_t COPY_BUFFER = 4096;
+constexpr int64_t SECTION_BUFFER = 65536;
 constexpr int LINE_BUFFER = 256;
 
 constexpr char BBOX_PREFIX[] = "%%BoundingBox:";
@@ -48,12 +51,13 @@ int copy_lines(GFile* outfile, GFile* infile, int64_t end, bool drop_bbox, bool 
     return gfile_failed(infile) ? -1 : 0;
 }
 
-// Copies from begin (negative: the current position) up to end in 4096-byte reads. Returns the
-// bytes copied, or -1 without a buffer; *last gets the size of the last read.
-int64_t copy_range(GFile* outfile, GFile* infile, int64_t begin, int64_t end, int* last) {
+// Copies from begin (negative: the current position) up to end in reads of at most chunk
+// bytes. Returns the bytes copied, or -1 without a buffer; *last gets the size of the last read.
+int64_t copy_range(GFile* outfile, GFile* infile, int64_t begin, int64_t end, int64_t chunk,
+                   int* last) {
     std::vector<char> buf;
     try {
-        buf.resize(COPY_BUFFER);
+        buf.resize(static_cast<size_t>(chunk));
     } catch (...) {
         return -1;
     }
@@ -62,7 +66,7 @@ int64_t copy_range(GFile* outfile, GFile* infile, int64_t begin, int64_t end, in
     int64_t pos = gfile_get_position(infile);
     int64_t copied = 0;
     while (pos >= 0 && pos < end) {
-        size_t want = static_cast<size_t>(std::min(end - pos, COPY_BUFFER));
+        size_t want = static_cast<size_t>(std::min(end - pos, chunk));
         size_t got = gfile_read(infile, buf.data(), want);
         *last = static_cast<int>(got);
         if (got == 0)
@@ -108,12 +112,12 @@ int ps_fgets(char* s, int n, GFile* f) {
 
 int64_t ps_copy_count(GFile* outfile, GFile* infile, int64_t begin, int64_t end) {
     int last = 0;
-    return copy_range(outfile, infile, begin, end, &last);
+    return copy_range(outfile, infile, begin, end, SECTION_BUFFER, &last);
 }
 
 int ps_copy(GFile* outfile, GFile* infile, int64_t begin, int64_t end) {
     int last = 0;
-    return copy_range(outfile, infile, begin, end, &last) < 0 ? -1 : last;
+    return copy_range(outfile, infile, begin, end, COPY_BUFFER, &last) < 0 ? -1 : last;
 }
 
 int without_eol(const char* str, int length) {
