@@ -128,6 +128,31 @@ run "$OMBRASK" --add-user-preview tiff6u.tif --quiet page.eps user-tiff.eps
 expect_status 0 "user TIFF preview"
 exiftool -b -TIFFPreview user-tiff.eps | cmp -s - tiff6u.tif || fail "user TIFF preview not attached unchanged"
 
+# A regular output is filled in place, its header written last; standard output cannot be
+# rewound and gets the same bytes through temporary files. Only the TIFF clock may differ.
+undated() { perl -0777 -pe 's/\d{4}:\d\d:\d\d \d\d:\d\d:\d\d/DATE/g' "$1"; }
+dcs2=$FIXTURES/dcs2/four.eps
+while IFS='|' read -r name opts input; do
+  run "$OMBRASK" $opts --quiet "$input" "$name.file.eps"
+  expect_status 0 "$name: to a file"
+  "$OMBRASK" $opts --quiet "$input" --output - >"$name.stdout.eps" || fail "$name: to standard output"
+  [ "$(undated "$name.file.eps" | md5sum)" = "$(undated "$name.stdout.eps" | md5sum)" ] || fail "$name: the file and standard output differ"
+  expect_clean "$name: file and standard output"
+done <<CASES
+tiff6p-both|--add-tiff6p-preview|page.eps
+tiff6p-reverse-both|--add-tiff6p-preview --doseps-reverse|page.eps
+user-tiff-both|--add-user-preview tiff6u.tif --doseps-reverse|page.eps
+dcs2-both|--add-tiff4-preview|$dcs2
+dcs2-reverse-both|--add-tiff6p-preview --doseps-reverse|$dcs2
+CASES
+# The plate offsets of the DCS 2.0 copy point at the plates wherever the PostScript section
+# starts: each extracted copy is the DCS 2.0 copy of the input on its own.
+"$OMBRASK" --copy --quiet "$dcs2" dcs2.copy.eps || fail "--copy of the DCS 2.0 file"
+for name in dcs2-both dcs2-reverse-both; do
+  "$OMBRASK" --extract-postscript --quiet "$name.file.eps" "$name.ps" || fail "$name: extract"
+  cmp -s "$name.ps" dcs2.copy.eps || fail "$name: PostScript section is not the DCS 2.0 copy"
+done
+
 # Failures: the message, exit status 1, no output and no temporary file.
 printf 'neither TIFF nor metafile\n' >text.prev
 printf 'II' >short.prev
