@@ -13,8 +13,9 @@ bool requires_eps(const OPT& opt, const Doc* doc) {
     case CMD_DCS2_REPORT:
     case CMD_TEST:
     case CMD_DUMP:
-    case CMD_BITMAP: // renders any page of any DSC document, measuring the box when it has none
         return false;
+    case CMD_BITMAP: // renders any page of any DSC document, measuring the box when it has none
+        return doc->dsc == nullptr;
     case CMD_COPY:
         return doc->doctype != DOC_BITMAP;
     default:

@@ -30,6 +30,11 @@ ROWS
 run "$OMBRASK" --bitmap --device pgmraw --dpi 9 --page-number 4 pages.ps page4.pgm
 expect_status 1 "a page past the end"
 [ -e page4.pgm ] && fail "a page past the end left an output"
+# A document without DSC comments, such as a PDF file, is still refused by name.
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=pages.pdf pages.ps
+run "$OMBRASK" --bitmap pages.pdf page.bmp
+expect_status 1 "a PDF file"
+expect_contains "$out" 'Input file "pages.pdf" is not EPSF.' "a PDF file"
 expect_no_temp "bitmap pages"
 
 finish
