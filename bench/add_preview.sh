@@ -32,11 +32,6 @@ awk -v n="$objects" 'BEGIN {
 }' >"$f"
 echo "document: $(($(stat -c %s "$f") / 1000000)) MB, $objects objects"
 
-median() {
-  hyperfine -N --warmup 1 --runs "${RUNS:-7}" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"], r["user"] + r["system"])' "$work/h.json"
-}
-
 printf '%5s %12s %20s %7s %9s\n' dpi 'bare render' '--add-tiff6p-preview' ratio 'cpu ratio'
 for dpi in 72 300; do
   # One traced run keeps the page file and shows the exact render command.
@@ -49,9 +44,15 @@ for dpi in 72 300; do
   page=$(sed 's/.* -f "\(.*\)"$/\1/' <<<"$line")
   cp "$page" "$work/page.ps"
   rm -f "$TEMP"/*
-  read -r t_gs c_gs < <(median "gs -dQUIET -dNOPAUSE -dBATCH -sDEVICE=bmp16m -sOutputFile=$work/bare.bmp $res $geom -c $offsets translate -f $work/page.ps")
-  read -r t_us c_us < <(median "$ombrask --add-tiff6p-preview --quiet --dpi $dpi $f $work/out.eps")
-  awk -v d="$dpi" -v g="$t_gs" -v u="$t_us" -v cg="$c_gs" -v cu="$c_us" \
-    'BEGIN { printf "%5d %10.3f s %18.3f s %7.3f %9.3f\n", d, g, u, u / g, cu / cg }'
+  # The two commands take turns, so that a change of load on a shared machine hits both;
+  # each run writes a new file, as the program does (replacing a file costs the file system a
+  # flush that is neither command's work).
+  { read -r t_gs _; read -r t_us _ ratio cpu_ratio; } < <(
+    python3 bench/interleaved.py --runs "${RUNS:-7}" --remove "$work/bare.bmp" --remove "$work/out.eps" \
+      "gs -dQUIET -dNOPAUSE -dBATCH -sDEVICE=bmp16m -sOutputFile=$work/bare.bmp $res $geom -c $offsets translate -f $work/page.ps" \
+      "$ombrask --add-tiff6p-preview --quiet --dpi $dpi $f $work/out.eps")
+  awk -v d="$dpi" -v g="$t_gs" -v u="$t_us" -v r="$ratio" -v c="$cpu_ratio" \
+    'BEGIN { printf "%5d %10.3f s %18.3f s %7.3f %9.3f\n", d, g, u, r, c }'
 done
+echo "ratio and cpu ratio: medians of the per-round ratios (processor time includes Ghostscript)"
 echo "target: ratio under 1.15 at 72 dpi and under 1.05 at 300 dpi"

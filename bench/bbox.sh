@@ -30,13 +30,6 @@ make_eps() {
   }' >"$1"
 }
 
-# Median wall-clock seconds and mean processor seconds (user + system, the interpreter
-# child included) of a command, measured by hyperfine with no shell in between. On a busy
-# machine the processor time is the steadier measure of our own work.
-median() {
-  hyperfine -N --warmup 2 --runs "${RUNS:-10}" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"], r["user"] + r["system"])' "$work/h.json"
-}
 device_box() {
   gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox \
     -c "<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice" -f "$1" 2>&1 |
@@ -47,9 +40,15 @@ printf '%-10s %9s %11s %11s %13s %7s %12s %9s  %s\n' file size 'bbox device' '--
 for n in 10 20000 200000; do
   f=$work/page$n.eps
   make_eps "$f" "$n"
-  read -r t_gs c_gs < <(median "gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -c '<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice' -f $f")
-  read -r t_copy c_copy < <(median "$ombrask --copy --quiet $f $work/out.eps")
-  read -r t_us c_us < <(median "$ombrask --copy --bbox --quiet $f $work/out.eps")
+  # The three commands take turns, so that a change of load on a shared machine hits all of
+  # them alike; each run writes a new file, as the program does (replacing a file costs the
+  # file system a flush that is no command's work). Medians of wall-clock and processor time
+  # (user + system, the interpreter child included).
+  { read -r t_gs c_gs _; read -r t_copy c_copy _; read -r t_us c_us _; } < <(
+    python3 bench/interleaved.py --runs "${RUNS:-10}" --warmup 2 --remove "$work/out.eps" \
+      "gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -c '<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice' -f $f" \
+      "$ombrask --copy --quiet $f $work/out.eps" \
+      "$ombrask --copy --bbox --quiet $f $work/out.eps")
   ours=$(grep '^%%BoundingBox:' "$work/out.eps" | cut -d' ' -f2-)
   agree=no
   [ "$ours" = "$(device_box "$f")" ] && agree=yes
