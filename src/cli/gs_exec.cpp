@@ -230,9 +230,20 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
     if (!reraise_registered)
         reraise_registered = std::atexit(raise_again_at_exit) == 0;
 
+    // The interpreter gets the default signal actions back, whatever this process ignores.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     InterruptGuard guard;
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions.fa, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions.fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0)
         return -1;
     child_pid = pid;
     if (caught_signal != 0)
