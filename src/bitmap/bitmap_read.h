@@ -4,8 +4,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "image/image.h"
+
+// The bitmap information header of a device-independent bitmap (40 bytes), as BMP files and
+// the metafile preview's bitmap records carry it.
+struct tagBITMAP2 {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
 
 // A BMP file; null unless it starts with "BM" and passes every check of bmp_to_image.
 IMAGE* bmpfile_to_image(const char* filename);

@@ -271,6 +271,24 @@ int trailer_comment(CDSC* dsc, const char* kw, bool continued) {
     return GO_ON;
 }
 
+// Before a section that opens with its own comment: blank lines are passed over, any other
+// line hands over to the next section (rescanned there), and the opening comment starts this
+// section's range [begin, end).
+int open_section(CDSC* dsc, const char* keyword, int id, int next, int section, unsigned int& begin,
+                 unsigned int& end) {
+    if (dsc_is_blank_line(dsc))
+        return CDSC_SCAN_OK;
+    if (!dsc_line_is(dsc, keyword)) {
+        dsc->scan_section = next;
+        return CDSC_SCAN_RESCAN;
+    }
+    dsc->id = id;
+    begin = dsc_line_start(dsc);
+    end = dsc_line_end(dsc);
+    dsc->scan_section = section;
+    return CDSC_SCAN_OK;
+}
+
 } // namespace
 
 const CDSCMEDIA* dsc_find_known_media(const char* name) {
@@ -406,19 +424,11 @@ int dsc_parse_page(CDSC* dsc) {
 int dsc_scan_preview(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_NONE;
     if (dsc->scan_section == CDSC_SECTION_PRE_PREVIEW) {
-        if (dsc_is_blank_line(dsc))
-            return CDSC_SCAN_OK;
-        if (!dsc_line_is(dsc, "%%BeginPreview")) {
-            dsc->scan_section = CDSC_SECTION_PRE_DEFAULTS;
-            return CDSC_SCAN_RESCAN;
-        }
-        dsc->id = CDSC_BEGINPREVIEW;
-        dsc->beginpreview = dsc_line_start(dsc);
-        dsc->endpreview = dsc_line_end(dsc);
-        dsc->scan_section = CDSC_SECTION_PREVIEW;
-        if (dsc->preview == CDSC_PREVIEW_NONE)
+        int rc = open_section(dsc, "%%BeginPreview", CDSC_BEGINPREVIEW, CDSC_SECTION_PRE_DEFAULTS,
+                              CDSC_SECTION_PREVIEW, dsc->beginpreview, dsc->endpreview);
+        if (dsc->id == CDSC_BEGINPREVIEW && dsc->preview == CDSC_PREVIEW_NONE)
             dsc->preview = CDSC_PREVIEW_INTERCHANGE;
-        return CDSC_SCAN_OK;
+        return rc;
     }
     if (dsc_line_is(dsc, "%%BeginPreview")) {
         // part of the preview
@@ -443,17 +453,8 @@ int dsc_scan_preview(CDSC* dsc) {
 int dsc_scan_defaults(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_NONE;
     if (dsc->scan_section == CDSC_SECTION_PRE_DEFAULTS) {
-        if (dsc_is_blank_line(dsc))
-            return CDSC_SCAN_OK;
-        if (!dsc_line_is(dsc, "%%BeginDefaults")) {
-            dsc->scan_section = CDSC_SECTION_PRE_PROLOG;
-            return CDSC_SCAN_RESCAN;
-        }
-        dsc->id = CDSC_BEGINDEFAULTS;
-        dsc->begindefaults = dsc_line_start(dsc);
-        dsc->enddefaults = dsc_line_end(dsc);
-        dsc->scan_section = CDSC_SECTION_DEFAULTS;
-        return CDSC_SCAN_OK;
+        return open_section(dsc, "%%BeginDefaults", CDSC_BEGINDEFAULTS, CDSC_SECTION_PRE_PROLOG,
+                            CDSC_SECTION_DEFAULTS, dsc->begindefaults, dsc->enddefaults);
     }
     int rc = 0;
     if (!dsc_is_dsc_line(dsc) || accepted_start(dsc, false, false)) {
@@ -527,17 +528,8 @@ int dsc_scan_prolog(CDSC* dsc) {
 int dsc_scan_setup(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_NONE;
     if (dsc->scan_section == CDSC_SECTION_PRE_SETUP) {
-        if (dsc_is_blank_line(dsc))
-            return CDSC_SCAN_OK;
-        if (!dsc_line_is(dsc, "%%BeginSetup")) {
-            dsc->scan_section = CDSC_SECTION_PRE_PAGE;
-            return CDSC_SCAN_RESCAN;
-        }
-        dsc->id = CDSC_BEGINSETUP;
-        dsc->beginsetup = dsc_line_start(dsc);
-        dsc->endsetup = dsc_line_end(dsc);
-        dsc->scan_section = CDSC_SECTION_SETUP;
-        return CDSC_SCAN_OK;
+        return open_section(dsc, "%%BeginSetup", CDSC_BEGINSETUP, CDSC_SECTION_PRE_PAGE,
+                            CDSC_SECTION_SETUP, dsc->beginsetup, dsc->endsetup);
     }
     if (!dsc_is_dsc_line(dsc) || accepted_start(dsc, true, true)) {
         // part of the setup

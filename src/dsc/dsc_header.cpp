@@ -527,16 +527,30 @@ int dsc_parse_pages(CDSC* dsc) {
     return 0;
 }
 
-int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset) {
+namespace {
+
+// What both box comments do before their values are read: the duplicate rules, the earlier
+// box dropped, and the deferred-value rules. Returns GO_ON with the value text in p and len,
+// or the parser's result for the line.
+template <typename Box>
+int box_value(CDSC* dsc, Box** pbbox, int offset, const char*& p, unsigned int& len) {
     int rc = duplicate_rules(dsc, *pbbox != nullptr, true);
     if (rc != GO_ON)
         return rc;
     dsc_memfree(dsc, *pbbox);
     *pbbox = nullptr;
     unsigned int n = skip_blanks(dsc->line, dsc->line_length, clamp_offset(dsc, offset));
-    const char* p = dsc->line + n;
-    unsigned int len = dsc->line_length - n;
-    rc = deferred_rules(dsc, p, len, false);
+    p = dsc->line + n;
+    len = dsc->line_length - n;
+    return deferred_rules(dsc, p, len, false);
+}
+
+} // namespace
+
+int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset) {
+    const char* p = nullptr;
+    unsigned int len = 0;
+    int rc = box_value(dsc, pbbox, offset, p, len);
     if (rc != GO_ON)
         return rc;
     int v[4];
@@ -567,15 +581,9 @@ int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset) {
 }
 
 int dsc_parse_float_bounding_box(CDSC* dsc, CDSCFBBOX** pbbox, int offset) {
-    int rc = duplicate_rules(dsc, *pbbox != nullptr, true);
-    if (rc != GO_ON)
-        return rc;
-    dsc_memfree(dsc, *pbbox);
-    *pbbox = nullptr;
-    unsigned int n = skip_blanks(dsc->line, dsc->line_length, clamp_offset(dsc, offset));
-    const char* p = dsc->line + n;
-    unsigned int len = dsc->line_length - n;
-    rc = deferred_rules(dsc, p, len, false);
+    const char* p = nullptr;
+    unsigned int len = 0;
+    int rc = box_value(dsc, pbbox, offset, p, len);
     if (rc != GO_ON)
         return rc;
     float f[4];

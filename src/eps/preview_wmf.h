@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bitmap/bitmap_read.h"
 #include "dsc/dsc.h"
 #include "image/image.h"
 
@@ -20,21 +21,6 @@ struct tagMFH {
     uint16_t nobj;       // no objects
     uint32_t maxrec;     // largest record, in words
     uint16_t noparam;
-};
-
-// The bitmap information header of a device-independent bitmap (40 bytes).
-struct tagBITMAP2 {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
 };
 
 // Why the part devbbox selects (already clamped) of img cannot become a metafile, or null
