@@ -71,6 +71,8 @@ int get_dsc_response(Tallix* app, const char* str);
 // Temporary files: "tallix" + six unique characters in $TEMP, else $TMPDIR, else the current
 // directory; created with mode 0600. The caller removes the file.
 GFile* app_temp_gfile(Tallix* app, char* fname, int len);
+// The directory temporary files are made in ("." for the current directory).
+const char* app_temp_dir();
 FILE* app_temp_file(Tallix* app, char* fname, int len);
 
 // Optional libraries. zlib and libbz2 are linked in, so loading always succeeds.

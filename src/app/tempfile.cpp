@@ -21,10 +21,8 @@ int make_temp(Tallix* app, char* fname, int len) {
     if (fname == nullptr || len <= 0)
         return -1;
     memset(fname, 0, static_cast<size_t>(len));
-    const char* dir = getenv("TEMP");
-    if (dir == nullptr)
-        dir = getenv("TMPDIR");
-    if (dir != nullptr) {
+    const char* dir = app_temp_dir();
+    if (strcmp(dir, ".") != 0) {
         copy_text(fname, static_cast<size_t>(len), dir);
     } else if (getcwd(fname, static_cast<size_t>(len)) == nullptr) {
         fname[0] = '\0';
@@ -41,6 +39,13 @@ int make_temp(Tallix* app, char* fname, int len) {
 }
 
 } // namespace
+
+const char* app_temp_dir() {
+    const char* dir = getenv("TEMP");
+    if (dir == nullptr)
+        dir = getenv("TMPDIR");
+    return dir != nullptr ? dir : ".";
+}
 
 GFile* app_temp_gfile(Tallix* app, char* fname, int len) {
     int fd = make_temp(app, fname, len);
