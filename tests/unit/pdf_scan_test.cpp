@@ -1,6 +1,6 @@
 // PDF scanner: tokenizer and object stack on small inputs, structure reading on PDFs built here
 // with exact offsets, and page counts and boxes of real PDFs (Ghostscript's pdfwrite, qpdf
-// rewrites, documentation PDFs) checked against qpdf and pdfinfo.
+// rewrites, groff and cairo output made here) checked against qpdf and pdfinfo.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -892,45 +892,77 @@ TEST(PdfReal, CrossReferenceStreamsFailCleanly) {
     EXPECT_NE(msgs.find("Expecting optype and found integertype\n"), std::string::npos) << msgs;
 }
 
-// Documentation PDFs installed by Debian packages, plain or gzip-compressed. Those with classic
-// cross-reference tables are read directly; every one is also read after qpdf has rewritten it
-// with a classic table.
-TEST(PdfReal, DocumentationPdfs) {
+// PDFs written here by the producers users meet (Ghostscript's pdfwrite in its compressed and
+// uncompressed forms, groff through ps2pdf, cairo, qpdf rewrites), so that the result depends on
+// no file that happens to be installed. Those with classic cross-reference tables are read and
+// checked against qpdf and pdfinfo; every one is also read after qpdf has rewritten it with a
+// classic table.
+TEST(PdfReal, ProducersAgreeWithQpdfAndPdfinfo) {
     TempDir dir;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator("/usr/share/doc", ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string p = it->path().string();
-        if (it->is_regular_file(ec) && (p.ends_with(".pdf") || p.ends_with(".pdf.gz")) &&
-            files.size() < 12)
-            files.push_back(p);
+    write_file(dir.file("in.ps"),
+               multipage_ps({{612, 792}, {200, 300}, {842, 595}, {100, 1000}, {300, 301}}));
+    const std::vector<std::string> gs = {"gs",      "-q",        "-dSAFER",
+                                         "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
+    auto gs_pdf = [&](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = gs;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("-sOutputFile=" + dir.file(name));
+        args.push_back(dir.file("in.ps"));
+        EXPECT_EQ(run(args), 0) << name;
+        return dir.file(name);
+    };
+    std::vector<std::string> files = {
+        gs_pdf("gs-compressed.pdf", {"-dCompressStreams=true", "-dCompatibilityLevel=1.5"}),
+        gs_pdf("gs-plain.pdf", {"-dCompressPages=false", "-dCompressStreams=false"}),
+    };
+
+    // groff's PostScript, one portrait and one landscape document, through ps2pdf.
+    write_file(dir.file("doc.ms"), ".TL\nA title\n.PP\nFirst page.\n.bp\n.PP\nSecond page.\n");
+    for (const std::string orient : {"portrait", "landscape"}) {
+        std::string ps;
+        std::vector<std::string> groff = {"groff", "-ms", "-Tps"};
+        if (orient == "landscape")
+            groff.push_back("-P-l");
+        groff.push_back(dir.file("doc.ms"));
+        ASSERT_EQ(run(groff, &ps), 0) << orient;
+        write_file(dir.file("groff-" + orient + ".ps"), ps);
+        std::string pdf = dir.file("groff-" + orient + ".pdf");
+        ASSERT_EQ(run({"ps2pdf", dir.file("groff-" + orient + ".ps"), pdf}), 0) << orient;
+        files.push_back(pdf);
     }
-    if (files.empty())
-        GTEST_SKIP() << "no documentation PDFs installed";
+
+    // cairo's writer, through poppler's pdftocairo.
+    std::string cairo = dir.file("cairo.pdf");
+    ASSERT_EQ(run({"pdftocairo", "-pdf", files[0], cairo}), 0);
+    files.push_back(cairo);
+
+    // qpdf's rewrites: rotated pages, a linearized layout, and cross-reference and object
+    // streams.
+    std::string rotated = dir.file("qpdf-rotated.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=disable", "--rotate=+90:2,4", files[1], rotated}), 0);
+    files.push_back(rotated);
+    std::string linear = dir.file("qpdf-linear.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=disable", "--linearize", files[0], linear}), 0);
+    files.push_back(linear);
+    std::string streams = dir.file("qpdf-streams.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=generate", files[2], streams}), 0);
+    files.push_back(streams);
+
     int n = 0;
     for (const auto& f : files) {
-        std::string plain = f;
-        if (f.ends_with(".gz")) {
-            plain = dir.file("doc" + std::to_string(n) + ".pdf");
-            std::string data;
-            ASSERT_EQ(run({"gzip", "-dc", f}, &data), 0) << f;
-            write_file(plain, data);
-        }
-        if (read_file(plain).rfind("%PDF-", 0) != 0)
-            continue;
+        ASSERT_EQ(read_file(f).rfind("%PDF-", 0), 0u) << f;
         std::string trailer;
-        run({"qpdf", "--show-object=trailer", plain}, &trailer);
+        run({"qpdf", "--show-object=trailer", f}, &trailer);
         if (trailer.find("/Type /XRef") == std::string::npos) {
-            expect_matches_readers(plain, 3);
+            expect_matches_readers(f, 5);
         } else {
             std::string msgs;
-            EXPECT_EQ(pdf_scan_open(plain.c_str(), &msgs, collect_messages), nullptr) << f;
+            EXPECT_EQ(pdf_scan_open(f.c_str(), &msgs, collect_messages), nullptr) << f;
             EXPECT_EQ(msgs.rfind("Error at offset ", 0), 0u) << f << ": " << msgs;
         }
         std::string classic = dir.file("classic" + std::to_string(n++) + ".pdf");
-        ASSERT_EQ(run({"qpdf", "--object-streams=disable", plain, classic}), 0) << f;
-        expect_matches_readers(classic, 3);
+        ASSERT_EQ(run({"qpdf", "--object-streams=disable", f, classic}), 0) << f;
+        expect_matches_readers(classic, 5);
     }
 }
 
