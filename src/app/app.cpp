@@ -24,8 +24,12 @@ void trace_refcount(Tallix* app, int count) {
     }
 }
 
-int app_platform_init(Tallix*) { return 0; }
-int app_platform_finish(Tallix*) { return 0; }
+int app_platform_init(Tallix*) {
+    return 0;
+}
+int app_platform_finish(Tallix*) {
+    return 0;
+}
 
 // Formats into the fixed message buffer; an over-long text is reported and then cut.
 template <typename Sink> int format_message(Tallix* app, Sink sink, const char* fmt, va_list ap) {
@@ -52,7 +56,9 @@ Tallix* app_new(void* handle, int multithread) {
     return app.release();
 }
 
-int app_init(Tallix* app) { return app_platform_init(app); }
+int app_init(Tallix* app) {
+    return app_platform_init(app);
+}
 
 int app_ref(Tallix* app) {
     int count = ++app->refcount;
@@ -79,14 +85,34 @@ int app_finish(Tallix* app) {
     return app_platform_finish(app);
 }
 
-Doc** app_docs(Tallix* app) { return &app->doclist; }
-int app_lock(Tallix*) { return 0; }
-int app_unlock(Tallix*) { return 0; }
+Doc** app_docs(Tallix* app) {
+    return &app->doclist;
+}
+int app_lock(Tallix*) {
+    return 0;
+}
+int app_unlock(Tallix*) {
+    return 0;
+}
+
+namespace {
+// Null for standard output.
+FILE* log_stream = nullptr;
+} // namespace
+
+void app_log_to_stderr(bool on) {
+    log_stream = on ? stderr : nullptr;
+}
+
+FILE* app_log_file() {
+    return log_stream != nullptr ? log_stream : stdout;
+}
 
 int app_log(const char* str, int len) {
     if (len > 0) {
-        fwrite(str, 1, static_cast<size_t>(len), stdout);
-        fflush(stdout);
+        FILE* f = app_log_file();
+        fwrite(str, 1, static_cast<size_t>(len), f);
+        fflush(f);
     }
     return len;
 }
@@ -133,7 +159,8 @@ int app_msg(Tallix* app, const char* str) {
 int app_msgf(Tallix* app, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int n = format_message(app, [](Tallix* a, const char* s) { app_msg(a, s); }, fmt, ap);
+    int n = format_message(
+        app, [](Tallix* a, const char* s) { app_msg(a, s); }, fmt, ap);
     va_end(ap);
     return n;
 }
@@ -168,7 +195,8 @@ int app_csmsg(Tallix* app, const char* str) {
 int app_csmsgf(Tallix* app, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int n = format_message(app, [](Tallix* a, const char* s) { app_csmsg(a, s); }, fmt, ap);
+    int n = format_message(
+        app, [](Tallix* a, const char* s) { app_csmsg(a, s); }, fmt, ap);
     va_end(ap);
     return n;
 }

@@ -62,6 +62,10 @@ int app_csmsg_len(Tallix* app, const char* str, int len);
 int app_csmsg(Tallix* app, const char* str);
 int app_csmsgf(Tallix* app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int app_log(const char* str, int len);
+// Where the console messages go: standard output unless the data itself goes there, when
+// everything that is not the data is sent to standard error instead.
+void app_log_to_stderr(bool on);
+FILE* app_log_file();
 
 // Numbered texts and the non-interactive replacements for dialogs.
 int load_string(Tallix* app, int id, char* buf, int len);

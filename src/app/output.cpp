@@ -106,6 +106,8 @@ int output_commit(Tallix* app, OutputFile& out) {
     out.file = nullptr;
     const char* shown = out.to_stdout ? "-" : out.name;
     if (closed != 0) {
+        // Data lost is an error: shown even under --quiet.
+        debug |= DEBUG_CONSOLE;
         app_csmsgf(app, "Failed to write \"%s\"\n", shown);
         output_abort(out);
         return -1;

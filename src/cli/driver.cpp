@@ -170,6 +170,20 @@ int run_command(Tallix* app, OPT& opt) {
     return result;
 }
 
+// What was written to standard output is all there, or the run fails: the data of --dump,
+// --dcs2-report, --test-eps and of an output "-" must not be cut short with a success.
+int check_stdout(Tallix* app, const OPT& opt, int result) {
+    if (needs_output(opt.cmd) && opt.output[0] != '\0')
+        return result;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed || result != 0)
+        return failed ? 1 : result;
+    app_log_to_stderr(true);
+    debug |= DEBUG_CONSOLE;
+    app_csmsgf(app, "Failed to write standard output\n");
+    return 1;
+}
+
 } // namespace
 
 void ombrask_dump_fn(void*, const char* str) {
@@ -185,6 +199,8 @@ int ombrask_main(int argc, char* argv[]) {
         ~RenameList() { rename_separation_free(opt); }
     } rename_list{opt};
     set_debug(opt);
+    // Data written on standard output must stay only data.
+    app_log_to_stderr(std::strcmp(opt.output, "-") == 0);
 
     // Help and version win over a bad argument that follows them.
     if (opt.help || opt.cmd == CMD_VERSION) {
@@ -216,9 +232,9 @@ int ombrask_main(int argc, char* argv[]) {
         app_unref(app);
         return 1;
     }
-    const int result = run_command(app, opt);
+    const int result = check_stdout(app, opt, run_command(app, opt));
     app_unref(app);
     if (!opt.quiet)
-        std::printf("%s\n", result == 0 ? "OK" : "Failed");
+        std::fprintf(app_log_file(), "%s\n", result == 0 ? "OK" : "Failed");
     return result == 0 ? 0 : 1;
 }

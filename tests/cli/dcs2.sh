@@ -218,7 +218,8 @@ expect_contains "$(cat sub/out.eps)" "%%PlateFile: (../../Black) EPS Local sub/o
 [ "$(ls -A sub | wc -l)" = 6 ] || fail "unexpected files: $(ls -A sub)"
 run "$OMBRASK" --dcs2-multi --output - four.eps
 expect_status 1 "multi-file form on standard output"
-expect_contains "$out" "needs an output file name" "multi-file to standard output message"
+expect_contains "$err" "needs an output file name" "multi-file to standard output message"
+expect_eq "$out" "" "multi-file to standard output: nothing on standard output"
 ls ./.Cyan ./-.Cyan 2>/dev/null && fail "plate files written for standard output"
 
 # --- Composite from the separations ----------------------------------------------------------

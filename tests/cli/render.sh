@@ -88,10 +88,10 @@ expect_clean "hostile names"
 "$OMBRASK" --bitmap --quiet square.eps file.bmp
 expect_eq "$(size stdout.bmp)" "200x300" "--output - size"
 cmp -s stdout.bmp file.bmp || fail "--output - differs from the file rendering"
-# Without --quiet the command line and the status line share standard output with the BMP.
-"$OMBRASK" --bitmap --output - square.eps >mixed.out
-grep -aq -- '-sOutputFile="-"' mixed.out || fail "--output -: command line not shown"
-expect_eq "$(tail -c 3 mixed.out)" "OK" "--output -: status line last"
+# Without --quiet the command line and the status line go to standard error, beside the BMP.
+"$OMBRASK" --bitmap --output - square.eps >unquiet.bmp 2>unquiet.err
+grep -aq -- '-sOutputFile="-"' unquiet.err || fail "--output -: command line not shown"
+expect_eq "$(tail -c 3 unquiet.err)" "OK" "--output -: status line last"
 
 # Pages: --page-number 0 and 1 both pick the first page; one beyond the last fails without a
 # message; a file without page comments renders its only page whatever the number.
