@@ -15,6 +15,12 @@ namespace {
 constexpr size_t BMP_FILE_HEADER = 14;
 constexpr size_t BMP_INFO_HEADER = 40;
 
+bool fail(BitmapWhy* why, const char* text) {
+    if (why)
+        why->set("%s", text);
+    return false;
+}
+
 struct BmpColour {
     unsigned char blue, green, red;
 };
@@ -51,7 +57,7 @@ struct Layout {
 };
 
 bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table, unsigned entries,
-                   const unsigned char* masks, Layout* out) {
+                   const unsigned char* masks, Layout* out, BitmapWhy* why) {
     const uint64_t width = static_cast<uint64_t>(bi.biWidth);
     Layout l;
     l.bytes_per_row = width * 3;
@@ -96,17 +102,19 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
         else if (masks_are(masks, 0x001F, 0x07E0, 0xF800))
             l.format = 0x72001;
         else
-            return false;
+            return fail(why, "its 16-bit colour masks are not 5-5-5 or 5-6-5");
         break;
     case 24:
         break;
     case 32:
         if (masks && !masks_are(masks, 0x000000FF, 0x0000FF00, 0x00FF0000))
-            return false;
+            return fail(why, "its 32-bit colour masks are not blue, green, red");
         l.format = 0x30884;
         l.bytes_per_row = width * 4;
         break;
     default:
+        if (why)
+            why->set("its depth of %u bits is not read", depth);
         return false;
     }
     *out = l;
@@ -153,18 +161,20 @@ struct BmpPlan {
 
 // Checks the info header and colour table at head (head_length bytes of it present) of data
 // that is length bytes long in all; false when the file cannot be read as a BMP.
-bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, BmpPlan* plan) {
+bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, BmpPlan* plan,
+              BitmapWhy* why) {
     if (!head || head_length < BMP_INFO_HEADER || length < BMP_INFO_HEADER)
-        return false;
+        return fail(why, "it is too short for its headers");
     const tagBITMAP2 bi = read_info(head);
     if (bi.biSize < BMP_INFO_HEADER || bi.biSize > length)
-        return false;
+        return fail(why, "its information header is not one of 40 bytes or more within the file");
     // Top-down files (negative height) and empty ones are not handled by this reader.
     if (bi.biWidth <= 0 || bi.biHeight <= 0)
-        return false;
+        return fail(why,
+                    "its width and height are not both positive (top-down files are not read)");
     // Run-length rows would otherwise be taken for raw pixels whenever they pass the size check.
     if (bi.biCompression == 1 || bi.biCompression == 2)
-        return false;
+        return fail(why, "it is run-length compressed");
     BmpPlan& pl = *plan;
     pl.depth = static_cast<unsigned>(bi.biPlanes) * bi.biBitCount;
     pl.width = static_cast<uint64_t>(bi.biWidth);
@@ -176,17 +186,17 @@ bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, Bm
     if (pl.depth <= 8) {
         entries = bi.biClrUsed ? bi.biClrUsed : (uint64_t{1} << pl.depth);
         if (entries > 256)
-            return false;
+            return fail(why, "its colour table has more than 256 entries");
         table_length = entries * 4;
     } else if ((pl.depth == 16 || pl.depth == 32) && bi.biCompression == 3) {
         table_length = 12;
     }
     const uint64_t table_start = bi.biSize;
     if (table_start + table_length > length || table_start + table_length > head_length)
-        return false;
+        return fail(why, "its colour table runs past the end of the file");
     pl.pixels_at = table_start + table_length;
     if (pl.pixels_at + pl.height * pl.file_row > length)
-        return false;
+        return fail(why, "its pixels run past the end of the file");
 
     const unsigned char* t = head + table_start;
     for (uint64_t i = 0; i < entries; i++) {
@@ -195,15 +205,19 @@ bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, Bm
         pl.table[i].red = t[4 * i + 2];
     }
     const unsigned char* masks = (pl.depth > 8 && table_length == 12) ? t : nullptr;
-    if (!choose_layout(bi, pl.depth, pl.table, static_cast<unsigned>(entries), masks, &pl.layout))
+    if (!choose_layout(bi, pl.depth, pl.table, static_cast<unsigned>(entries), masks, &pl.layout,
+                       why))
         return false;
     pl.raster = (pl.layout.bytes_per_row + 3) & ~static_cast<uint64_t>(3);
-    return pl.raster <= UINT32_MAX;
+    return pl.raster <= UINT32_MAX || fail(why, "its rows are too long");
 }
 
-IMAGE* new_image(const BmpPlan& pl) {
-    return image_new(static_cast<uint32_t>(pl.width), static_cast<uint32_t>(pl.height),
-                     static_cast<uint32_t>(pl.raster), pl.layout.format);
+IMAGE* new_image(const BmpPlan& pl, BitmapWhy* why) {
+    IMAGE* img = image_new(static_cast<uint32_t>(pl.width), static_cast<uint32_t>(pl.height),
+                           static_cast<uint32_t>(pl.raster), pl.layout.format);
+    if (!img)
+        fail(why, "there is not enough memory for its pixels");
+    return img;
 }
 
 // Stores one file row as image row y.
@@ -235,11 +249,11 @@ bool read_rows(GFile* f, const BmpPlan& pl, IMAGE* img) {
 
 } // namespace
 
-IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length) {
+IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length, BitmapWhy* why) {
     auto plan = std::make_unique<BmpPlan>();
-    if (!plan_bmp(pbitmap, length, length, plan.get()))
+    if (!plan_bmp(pbitmap, length, length, plan.get(), why))
         return nullptr;
-    IMAGE* img = new_image(*plan);
+    IMAGE* img = new_image(*plan, why);
     if (!img)
         return nullptr;
     const unsigned char* src = pbitmap + plan->pixels_at;
@@ -248,65 +262,72 @@ IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length) {
     return img;
 }
 
-IMAGE* bmpfile_to_image(const char* filename) {
+IMAGE* bmpfile_to_image(const char* filename, BitmapWhy* why) {
     GFilePtr f(gfile_open(filename, GFILE_READ));
-    if (!f)
+    if (!f) {
+        fail(why, "it can't be opened");
         return nullptr;
+    }
     unsigned char header[BMP_FILE_HEADER];
-    if (gfile_read(f.get(), header, sizeof header) != sizeof header)
+    if (gfile_read(f.get(), header, sizeof header) != sizeof header) {
+        fail(why, "it is too short for its headers");
         return nullptr;
-    if (header[0] != 'B' || header[1] != 'M')
+    }
+    if (header[0] != 'B' || header[1] != 'M') {
+        fail(why, "it does not start with \"BM\"");
         return nullptr;
+    }
     const uint64_t bfSize = get_dword(header + 2);
     // Smaller than both headers: nothing to read.
-    if (bfSize < BMP_FILE_HEADER + BMP_INFO_HEADER)
+    if (bfSize < BMP_FILE_HEADER + BMP_INFO_HEADER) {
+        fail(why, "its file size field is smaller than its headers");
         return nullptr;
+    }
     // Never trust bfSize for an allocation: a lying header would ask for gigabytes.
     const int64_t file_length = gfile_get_length(f.get());
     uint64_t want = bfSize;
     if (file_length >= 0 && static_cast<uint64_t>(file_length) < want)
         want = static_cast<uint64_t>(file_length);
-    if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX)
+    if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX) {
+        fail(why, "it is too short for its headers");
         return nullptr;
+    }
     const uint64_t rest = want - BMP_FILE_HEADER;
     // The info header says how long the headers and colour table are; only they are read
     // before the pixels.
     unsigned char info[BMP_INFO_HEADER];
-    if (gfile_read(f.get(), info, sizeof info) != sizeof info)
+    if (gfile_read(f.get(), info, sizeof info) != sizeof info) {
+        fail(why, "it is too short for its headers");
         return nullptr;
+    }
     const uint32_t info_size = get_dword(info);
-    if (info_size < BMP_INFO_HEADER || info_size > rest)
+    if (info_size < BMP_INFO_HEADER || info_size > rest) {
+        fail(why, "its information header is not one of 40 bytes or more within the file");
         return nullptr;
+    }
     const uint64_t head_length = std::min<uint64_t>(rest, uint64_t{info_size} + 256 * 4);
     auto head = alloc_uninit(static_cast<size_t>(head_length));
-    if (!head)
+    if (!head) {
+        fail(why, "there is not enough memory for its headers");
         return nullptr;
+    }
     std::memcpy(head.get(), info, sizeof info);
     const size_t more = static_cast<size_t>(head_length) - sizeof info;
-    if (gfile_read(f.get(), head.get() + sizeof info, more) != more)
+    if (gfile_read(f.get(), head.get() + sizeof info, more) != more) {
+        fail(why, "it could not be read");
         return nullptr;
+    }
     auto plan = std::make_unique<BmpPlan>();
-    if (!plan_bmp(head.get(), static_cast<size_t>(head_length), rest, plan.get()))
+    if (!plan_bmp(head.get(), static_cast<size_t>(head_length), rest, plan.get(), why))
         return nullptr;
-    IMAGE* img = new_image(*plan);
+    IMAGE* img = new_image(*plan, why);
     if (!img)
         return nullptr;
     if (gfile_seek(f.get(), static_cast<int64_t>(BMP_FILE_HEADER + plan->pixels_at), 0) != 0 ||
         !read_rows(f.get(), *plan, img)) {
         bitmap_image_free(img);
+        fail(why, "its pixels could not be read");
         return nullptr;
     }
     return img;
-}
-
-IMAGE* pngfile_to_image(const char*) {
-    return nullptr;
-}
-
-void bitmap_image_free(IMAGE* img) {
-    if (!img || !img->image)
-        return;
-    std::free(img->image);
-    std::memset(img, 0, sizeof *img);
-    std::free(img);
 }

@@ -92,7 +92,13 @@ struct PnmHeader {
     bool pam_bw = false; // PAM BLACKANDWHITE: one byte a sample, 0 = black
 };
 
-bool read_pam_header(GFile* f, PnmHeader* h) {
+bool fail(BitmapWhy* why, const char* text) {
+    if (why)
+        why->set("%s", text);
+    return false;
+}
+
+bool read_pam_header(GFile* f, PnmHeader* h, BitmapWhy* why) {
     char line[256];
     char tupltype[256] = "";
     for (;;) {
@@ -104,7 +110,7 @@ bool read_pam_header(GFile* f, PnmHeader* h) {
         const char* p = line;
         std::string_view key = next_token(p);
         if (key.empty())
-            return false;
+            return fail(why, "its header ends before ENDHDR");
         if (key == "ENDHDR")
             break;
         uint32_t* field = key == "WIDTH"    ? &h->width
@@ -115,7 +121,7 @@ bool read_pam_header(GFile* f, PnmHeader* h) {
         if (field) {
             const char* q = p;
             if (!next_token(q).empty() && !parse_uint(p, field))
-                return false;
+                return fail(why, "a number in its header is not an unsigned number");
         } else if (key == "TUPLTYPE") {
             std::string_view value = next_token(p);
             size_t n = std::min(value.size(), sizeof tupltype - 1);
@@ -124,7 +130,7 @@ bool read_pam_header(GFile* f, PnmHeader* h) {
         }
     }
     if (!h->width || !h->height || !h->depth || !h->maxval)
-        return false;
+        return fail(why, "its header lacks a non-zero WIDTH, HEIGHT, DEPTH or MAXVAL");
     const std::string_view t(tupltype);
     if (t == "BLACKANDWHITE" && h->depth == 1 && h->maxval == 1) {
         h->kind = Kind::Bitmap;
@@ -136,38 +142,45 @@ bool read_pam_header(GFile* f, PnmHeader* h) {
     } else if (t == "CMYK" && h->depth == 4 && h->maxval == 255) {
         h->kind = Kind::Cmyk;
     } else {
+        if (why)
+            why->set("its tuple type \"%.64s\" with depth %u and maxval %u is not read", tupltype,
+                     h->depth, h->maxval);
         return false;
     }
     return true;
 }
 
-bool read_header(GFile* f, PnmHeader* h) {
+bool read_header(GFile* f, PnmHeader* h, BitmapWhy* why) {
     char line[256];
     size_t len = read_line(f, line, sizeof line - 1);
     line[len] = '\0';
     if (len < 2 || line[0] != 'P' || line[1] < '1' || line[1] > '7')
-        return false;
+        return fail(why, "it does not start with P1 to P7");
     const int type = line[1] - '0';
     if (type == 7) {
         h->raw = true;
-        return read_pam_header(f, h);
+        return read_pam_header(f, h, why);
     }
     h->raw = type >= 4;
     const int plain = h->raw ? type - 3 : type;
     h->kind = plain == 1 ? Kind::Bitmap : plain == 2 ? Kind::Grey : Kind::Colour;
     if (!read_data_line(f, line, sizeof line))
-        return false;
+        return fail(why, "its header ends before the size");
     const char* p = line;
     if (!parse_uint(p, &h->width) || !parse_uint(p, &h->height) || !h->width || !h->height)
-        return false;
+        return fail(why, "its size is not two non-zero numbers on one line");
     if (h->kind != Kind::Bitmap) {
         if (!read_data_line(f, line, sizeof line))
-            return false;
+            return fail(why, "its header ends before the maxval");
         p = line;
         if (!parse_uint(p, &h->maxval))
-            return false;
+            return fail(why, "its maxval is not a number");
     }
-    return h->maxval == 255;
+    if (h->maxval == 255)
+        return true;
+    if (why)
+        why->set("its maxval is %u; only 255 is read", h->maxval);
+    return false;
 }
 
 // Buffered character input for the plain formats; -1 at the end of the file.
@@ -247,12 +260,14 @@ void pack_bw_samples(unsigned char* dst, const unsigned char* samples, uint32_t 
 
 } // namespace
 
-IMAGE* pnmfile_to_image(const char* filename) {
+IMAGE* pnmfile_to_image(const char* filename, BitmapWhy* why) {
     GFilePtr f(gfile_open(filename, GFILE_READ));
-    if (!f)
+    if (!f) {
+        fail(why, "it can't be opened");
         return nullptr;
+    }
     PnmHeader h;
-    if (!read_header(f.get(), &h))
+    if (!read_header(f.get(), &h, why))
         return nullptr;
     uint32_t format = 0;
     uint64_t raster = 0;
@@ -285,11 +300,15 @@ IMAGE* pnmfile_to_image(const char* filename) {
     const int64_t length = gfile_get_length(f.get());
     const int64_t position = gfile_get_position(f.get());
     if (length < 0 || position < 0 || position > length ||
-        needed > static_cast<uint64_t>(length - position) || raster > UINT32_MAX)
+        needed > static_cast<uint64_t>(length - position) || raster > UINT32_MAX) {
+        fail(why, "it is shorter than its header says");
         return nullptr;
+    }
     IMAGE* img = image_new(h.width, h.height, static_cast<uint32_t>(raster), format);
-    if (!img)
+    if (!img) {
+        fail(why, "there is not enough memory for its pixels");
         return nullptr;
+    }
     int64_t got = -1;
     if (h.pam_bw) {
         auto samples = alloc_bytes(static_cast<size_t>(needed));
@@ -306,6 +325,7 @@ IMAGE* pnmfile_to_image(const char* filename) {
     }
     if (got != static_cast<int64_t>(total)) {
         bitmap_image_free(img);
+        fail(why, "its pixels end before the size its header gives");
         return nullptr;
     }
     return img;

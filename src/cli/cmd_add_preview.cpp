@@ -1,7 +1,5 @@
 // --add-*-preview: decides the page box, renders the first page where the container needs a
 // picture, and hands image and boxes to the writer of the chosen container.
-#include <memory>
-
 #include "app/app.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
@@ -16,11 +14,6 @@
 #include "eps/preview_wmf.h"
 
 namespace {
-
-struct ImageFree {
-    void operator()(IMAGE* img) const { bitmap_image_free(img); }
-};
-using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
 
 const char* preview_device(const OPT& opt) {
     if (opt.cmd == CMD_TIFF4)
@@ -102,9 +95,8 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
 
     ImagePtr img;
     if (opt.cmd == CMD_USER) {
-        img.reset(bmpfile_to_image(opt.user_preview));
-        if (!img)
-            img.reset(pnmfile_to_image(opt.user_preview));
+        // A file no bitmap reader takes is a TIFF or metafile, or is refused by that writer.
+        img = bitmap_file_to_image(opt.user_preview);
     } else {
         img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox));
         if (!img) {

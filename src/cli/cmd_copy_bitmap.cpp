@@ -1,7 +1,6 @@
-// --copy of a BMP or PNM file: the picture as an EPS image, sized by --dpi.
+// --copy of a bitmap file: the picture as an EPS image, sized by --dpi.
 #include <climits>
 #include <cmath>
-#include <memory>
 
 #include "app/app.h"
 #include "app/output.h"
@@ -10,23 +9,15 @@
 #include "doc/doc.h"
 #include "image/image_eps.h"
 
-namespace {
-
-struct ImageFree {
-    void operator()(IMAGE* img) const { bitmap_image_free(img); }
-};
-
-} // namespace
-
 int ombrask_copy_bitmap(Doc* doc, OPT& opt) {
     Tallix* app = doc->app;
-    std::unique_ptr<IMAGE, ImageFree> img(bmpfile_to_image(doc_name(doc)));
-    if (!img)
-        img.reset(pnmfile_to_image(doc_name(doc)));
-    if (!img)
-        img.reset(pngfile_to_image(doc_name(doc)));
-    if (!img)
+    BITMAP_KIND kind = BITMAP_NONE;
+    BitmapWhy why;
+    ImagePtr img = bitmap_file_to_image(doc_name(doc), &kind, &why);
+    if (!img) {
+        bitmap_report_refused(app, doc_name(doc), kind, why);
         return -1;
+    }
 
     // The page size divides by the resolution ("--dpi abc" reads as 0).
     if (!(opt.dpi > 0.0f) || !std::isfinite(opt.dpi)) {

@@ -14,11 +14,6 @@
 
 namespace {
 
-struct ImageFree {
-    void operator()(IMAGE* img) const { bitmap_image_free(img); }
-};
-using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
-
 // The separation's ink: the document's colour comments or process names, overridden by the
 // custom colours file. False when neither knows the name.
 bool separation_cmyk(Doc* doc, OPT& opt, const char* name, float v[4]) {

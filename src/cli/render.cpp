@@ -138,20 +138,14 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
     CDSCFBBOX no_hires{0, 0, 0, 0};
     if (!hires_bbox)
         hires_bbox = &no_hires;
-    IMAGE* img = nullptr;
+    ImagePtr img;
     if (make_preview_file(doc, opt, page, name, device, opt.dpi_render, bbox, hires_bbox,
-                          calc_bbox) == 0) {
-        img = bmpfile_to_image(name);
-        if (!img)
-            img = pnmfile_to_image(name);
-    }
+                          calc_bbox) == 0)
+        img = bitmap_file_to_image(name);
     if (img && opt.dpi_render != opt.dpi) {
-        IMAGE* scaled = scale_to_preview(opt, img, bbox, hires_bbox);
-        if (scaled) {
-            bitmap_image_free(img);
-            img = scaled;
-        }
+        if (IMAGE* scaled = scale_to_preview(opt, img.get(), bbox, hires_bbox))
+            img.reset(scaled);
     }
     remove_temp(name);
-    return img;
+    return img.release();
 }

@@ -20,14 +20,15 @@ convert -size 16x8 gradient:red-blue BMP3:real/rgb.bmp &&
   convert -size 16x8 gradient:red-blue -depth 8 real/rgb.ppm &&
   convert -size 16x8 gradient: -depth 8 real/grey.pgm &&
   convert -size 16x8 gradient: -monochrome real/mono.pbm &&
-  convert -size 16x8 gradient:red-blue -depth 8 real/rgb.pam || fail "bitmaps not made"
+  convert -size 16x8 gradient:red-blue -depth 8 real/rgb.pam &&
+  convert -size 16x8 gradient:red-blue real/rgb.png || fail "bitmaps not made"
 gzip -c real/sample.eps >real/sample.eps.gz && bzip2 -c real/sample.eps >real/sample.eps.bz2 ||
   fail "compressed files not made"
 cp "$FIXTURES"/dcs2/four.eps* real/ &&
   (cd real && "$OMBRASK" --dcs2-single --quiet four.eps dcs2single.eps) || fail "DCS 2.0 not made"
 python3 "$FIXTURES/bad/make_bad.py" real bad || fail "hostile inputs not made"
 for f in real/sample.eps real/doseps.eps real/single.as real/sample.pdf real/rgb.bmp \
-  real/rgb.ppm real/sample.eps.gz real/four.eps real/dcs2single.eps; do
+  real/rgb.ppm real/rgb.png real/sample.eps.gz real/four.eps real/dcs2single.eps; do
   cp "$f" bad/ # the intact files run too: the matrix must not fail them by itself
 done
 mkdir bad/a-directory
@@ -64,7 +65,10 @@ four.eps|--dcs2-single IN OUT|0|OK
 dcs2single.eps|--dcs2-multi IN OUT|0|OK
 rgb.bmp|--copy IN OUT|0|OK
 rgb.ppm|--copy --dpi 300 IN OUT|0|OK
-grey.pgm.half|--copy IN OUT|1|Failed
+grey.pgm.half|--copy IN OUT|1|grey.pgm.half\" can't be read as PNM: it is shorter than its header says
+pgm-maxval-zero.pgm|--copy IN OUT|1|pgm-maxval-zero.pgm\" can't be read as PNM: its maxval is 0; only 255 is read
+ppm-huge.ppm|--copy IN OUT|1|ppm-huge.ppm\" can't be read as PNM: it is shorter than its header says
+rgb.png|--copy IN OUT|1|rgb.png\" can't be read as PNG
 sample.eps.gz|--add-interchange-preview IN OUT|0|OK
 sample.pdf|--dump IN|0|OK
 doseps-tiff-past-end.eps|--copy IN OUT|1|String 670
@@ -75,7 +79,12 @@ pdf-kids-loop.pdf|--copy IN OUT|1|is not EPSF.
 begindata-negative.eps|--copy IN OUT|0|OK
 beginbinary-negative.eps|--copy IN OUT|0|OK
 platefile-negative.eps|--copy IN OUT|0|OK
-bmp-huge.bmp|--copy IN OUT|1|Failed
+bmp-huge.bmp|--copy IN OUT|1|bmp-huge.bmp\" can't be read as BMP: its pixels run past the end of the file
+bmp-rle.bmp|--copy IN OUT|1|bmp-rle.bmp\" can't be read as BMP: it is run-length compressed
+bmp-palette-huge.bmp|--copy IN OUT|1|bmp-palette-huge.bmp\" can't be read as BMP: its colour table has more than 256 entries
+bmp-zero-bits.bmp|--copy IN OUT|1|bmp-zero-bits.bmp\" can't be read as BMP: its depth of 0 bits is not read
+bmp-negative-width.bmp|--copy IN OUT|1|bmp-negative-width.bmp\" can't be read as BMP: its width and height are not both positive
+rgb.bmp.head|--copy IN OUT|1|rgb.bmp.head\" can't be read as BMP: it is too short for its headers
 not-a-directory/input|--add-user-preview IN *|1|Can't open preview file
 not-a-directory/input|*--combine-separations IN*|1|does not exist
 not-a-directory/input|*|1|Failed to open \"

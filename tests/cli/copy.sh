@@ -69,7 +69,8 @@ for input in picture.bmp picture.ppm picture.pgm mono.bmp; do
   done
 done
 
-# Bitmap input that cannot be copied: the message (none for a PNG), exit status 1, no output.
+# Bitmap input that cannot be copied: the message naming the file and why, exit status 1, no
+# output.
 convert picture.bmp picture.png
 printf 'BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00garbage' >badheader.bmp
 while IFS='|' read -r what input opts output message; do
@@ -87,13 +88,9 @@ dpi not a number|picture.bmp|--dpi abc|bad.eps|Resolution must be greater than 0
 negative dpi|picture.bmp|--dpi -300|bad.eps|Resolution must be greater than 0 dpi
 output directory missing|picture.bmp||no/such/dir/out.eps|Failed to open "no/such/dir/out.eps" for writing
 EPS output directory missing|declared.eps||no/such/dir/out.eps|no/such/dir/out.eps
+PNG input|picture.png||png.eps|Bitmap file "picture.png" can't be read as PNG: PNG is not read
+BMP with a bad header|badheader.bmp||bad.eps|Bitmap file "badheader.bmp" can't be read as BMP: it is too short for its headers
 CASES
-run "$OMBRASK" --copy picture.png png.eps
-expect_status 1 "PNG input"
-expect_eq "$out" "Failed" "PNG input: no message"
-run "$OMBRASK" --copy badheader.bmp bad.eps
-expect_status 1 "BMP with a bad header"
-[ -e bad.eps ] && fail "BMP with a bad header: output written"
 
 # Extracting a section a plain EPS file does not have.
 for cmd in --extract-preview --extract-postscript; do

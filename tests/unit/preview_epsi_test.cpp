@@ -15,11 +15,6 @@ using namespace epstest;
 
 namespace {
 
-struct ImageFree {
-    void operator()(IMAGE* img) const { bitmap_image_free(img); }
-};
-using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
-
 // The test picture: grey level (0 black .. 255 white) of pixel x, y counted from the top.
 // Irregular enough that a row or bit offset shows.
 unsigned char picture(uint32_t x, uint32_t y) {

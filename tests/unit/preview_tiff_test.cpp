@@ -161,7 +161,7 @@ TEST(MakeEpsTiff, HeaderTiffAndPostScriptForEveryVariantAndOrder) {
 TEST(MakeEpsTiff, BitmapUserPreviewsGoThroughTheTiffWriter) {
     struct Case {
         const char* format; // ImageMagick output format of the user's file
-        IMAGE* (*reader)(const char*);
+        IMAGE* (*reader)(const char*, BitmapWhy*);
     };
     const Case cases[] = {
         {"bmp3", bmpfile_to_image},
@@ -176,7 +176,7 @@ TEST(MakeEpsTiff, BitmapUserPreviewsGoThroughTheTiffWriter) {
                               std::strcmp(c.format, "pgm") == 0 ? "Grayscale" : "TrueColor",
                               "-depth", "8", std::string(c.format) + ":" + user});
         ASSERT_EQ(made.status, 0) << made.out;
-        IMAGE* img = c.reader(user.c_str());
+        IMAGE* img = c.reader(user.c_str(), nullptr);
         ASSERT_NE(img, nullptr);
         OpenDoc d(fixture("atend.eps"));
         ASSERT_EQ(d.result(), 0);

@@ -18,11 +18,6 @@ using namespace epstest;
 
 namespace {
 
-struct ImageFree {
-    void operator()(IMAGE* img) const { bitmap_image_free(img); }
-};
-using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
-
 uint16_t get16(const std::string& s, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(s.at(at)) |
                                  (static_cast<unsigned char>(s.at(at + 1)) << 8));
