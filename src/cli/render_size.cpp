@@ -17,6 +17,13 @@ bool device_pixels(double points, float dpi, int* pixels) {
     return representable && v >= 1.0;
 }
 
+// The translation that moves a box corner to the origin. The arithmetic alone can give
+// negative zero (compilers may turn 0 - x into -x), which would be logged as "-0.000000".
+float origin_offset(double corner) {
+    auto v = static_cast<float>(-corner);
+    return v == 0.0f ? 0.0f : v;
+}
+
 } // namespace
 
 int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox, int* width,
@@ -31,14 +38,13 @@ int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbo
     if (fine_usable) {
         sized = device_pixels(static_cast<double>(fbox.furx) - fbox.fllx, dpi, width);
         sized = device_pixels(static_cast<double>(fbox.fury) - fbox.flly, dpi, height) && sized;
-        // Subtracting from zero keeps a zero offset positive in the logged command line.
-        *xoffset = 0.0f - fbox.fllx;
-        *yoffset = 0.0f - fbox.flly;
+        *xoffset = origin_offset(fbox.fllx);
+        *yoffset = origin_offset(fbox.flly);
     } else {
         sized = device_pixels(static_cast<double>(box.urx) - box.llx, dpi, width);
         sized = device_pixels(static_cast<double>(box.ury) - box.lly, dpi, height) && sized;
-        *xoffset = static_cast<float>(0.0 - box.llx);
-        *yoffset = static_cast<float>(0.0 - box.lly);
+        *xoffset = origin_offset(box.llx);
+        *yoffset = origin_offset(box.lly);
     }
     return (invalid || !sized) ? -1 : 0;
 }

@@ -1,5 +1,6 @@
 // The device sizing rule: which box is used, the rounding, and the boxes that are refused
 // because they would give no raster or one beyond the int range.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "cli/render.h"
@@ -58,6 +59,8 @@ TEST(CalcDeviceSize, UsesTheFineBoxWhenUsableAndRefusesUnusableSizes) {
         {"negative dpi", -72, {0, 0, 100, 50}, {0, 0, 0, 0}, -1, 0, 0, 0, 0},
         {"below one pixel", 72, {0, 0, 1, 1}, {0.2f, 0.2f, 0.6f, 0.9f}, -1, 0, 1, -0.2f, -0.2f},
         {"beyond int", 300, {0, 0, 2000000000, 10}, {0, 0, 0, 0}, -1, 0, 42, 0, 0},
+        {"fine box at negative zero", 72, {0, 0, 10, 10}, {-0.0f, -0.0f, 10, 10}, 0, 10, 10, 0, 0},
+        {"fine box at zero", 72, {0, 0, 10, 10}, {0.0f, 0.0f, 10, 10}, 0, 10, 10, 0, 0},
     };
     for (const SizeCase& c : cases) {
         int width = -7;
@@ -71,6 +74,9 @@ TEST(CalcDeviceSize, UsesTheFineBoxWhenUsableAndRefusesUnusableSizes) {
         EXPECT_EQ(height, c.height) << c.what;
         EXPECT_FLOAT_EQ(xoffset, c.xoffset) << c.what;
         EXPECT_FLOAT_EQ(yoffset, c.yoffset) << c.what;
+        // A box at 0 0 must be logged as "0.000000", never "-0.000000".
+        EXPECT_EQ(std::signbit(xoffset), std::signbit(c.xoffset)) << c.what;
+        EXPECT_EQ(std::signbit(yoffset), std::signbit(c.yoffset)) << c.what;
     }
 }
 
@@ -84,6 +90,8 @@ TEST(CalcDeviceSize, MissingFineBoxIsTheIntegerBox) {
     EXPECT_EQ(width, 100);
     EXPECT_EQ(height, 50);
     EXPECT_FLOAT_EQ(xoffset, 0);
+    EXPECT_FALSE(std::signbit(xoffset));
+    EXPECT_FALSE(std::signbit(yoffset));
 }
 
 } // namespace
