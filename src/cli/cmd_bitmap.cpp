@@ -24,8 +24,12 @@ int ombrask_bitmap(Doc* doc, OPT& opt) {
     const unsigned int page_count = dsc ? dsc->page_count : 0;
     if (page_count == 0)
         page = 0;
-    else if (page < 0 || static_cast<unsigned int>(page) >= page_count)
+    else if (page < 0 || static_cast<unsigned int>(page) >= page_count) {
+        debug |= DEBUG_CONSOLE; // the only word on why nothing was rendered, also under --quiet
+        app_csmsgf(doc->app, "Page %d was asked for, but the document has %u page%s\n", page + 1,
+                   page_count, page_count == 1 ? "" : "s");
         return -1;
+    }
 
     // Standard output is handed to Ghostscript as "-".
     if (output_is_stdout(opt.output))

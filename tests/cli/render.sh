@@ -93,8 +93,9 @@ cmp -s stdout.bmp file.bmp || fail "--output - differs from the file rendering"
 grep -aq -- '-sOutputFile="-"' unquiet.err || fail "--output -: command line not shown"
 expect_eq "$(tail -c 3 unquiet.err)" "OK" "--output -: status line last"
 
-# Pages: --page-number 0 and 1 both pick the first page; one beyond the last fails without a
-# message; a file without page comments renders its only page whatever the number.
+# Pages: --page-number 0 and 1 both pick the first page; one beyond the last fails and says
+# which page was asked for and how many there are; a file without page comments renders its
+# only page whatever the number.
 for page in 0 1; do
   run "$OMBRASK" --bitmap --quiet --page-number "$page" square.eps "p$page.bmp"
   expect_status 0 "page $page"
@@ -102,8 +103,14 @@ for page in 0 1; do
 done
 run "$OMBRASK" --bitmap --page-number 2 square.eps p2.bmp
 expect_status 1 "page beyond the last"
-expect_eq "$out" "Failed" "page beyond the last: no message"
+expect_eq "$out" "Page 2 was asked for, but the document has 1 page
+Failed" "page beyond the last: message"
 [ -e p2.bmp ] && fail "page beyond the last: output written"
+printf '%%!PS-Adobe-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%Pages: 3\n%%%%EndComments\n%%%%Page: 1 1\nshowpage\n%%%%Page: 2 2\nshowpage\n%%%%Page: 3 3\nshowpage\n%%%%EOF\n' >three.ps
+run "$OMBRASK" --bitmap --quiet --page-number 7 three.ps p7.bmp
+expect_status 1 "page 7 of 3"
+expect_eq "$out" "Page 7 was asked for, but the document has 3 pages" "page 7 of 3: message under --quiet"
+[ -e p7.bmp ] && fail "page 7 of 3: output written"
 printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%EndComments\n0 0 moveto 20 0 lineto 20 40 lineto 0 40 lineto closepath fill\n' >nopages.eps
 run "$OMBRASK" --bitmap --quiet --page-number 5 nopages.eps nopages.bmp
 expect_status 0 "no pages: page number ignored"
