@@ -80,9 +80,18 @@ bool read_report(Tallix* app, const OPT& opt, const char* name, Report& report) 
     return true;
 }
 
-// Runs the test file through Ghostscript with its standard output in the report file.
-// False when the run failed.
-bool run_wrapper(Tallix* app, const OPT& opt, const char* testname, const char* reportname) {
+// How the wrapper run went: interpreted, failed on the file, or not run at all.
+enum class WrapperRun { interpreted, failed, not_run };
+
+bool report_is_empty(const char* name) {
+    GFilePtr f(gfile_open(name, GFILE_READ));
+    return !f || gfile_get_length(f.get()) == 0;
+}
+
+// Runs the test file through Ghostscript with its standard output in the report file. An
+// interpreter that could not be started, was killed or wrote nothing at all (a real one always
+// writes the wrapper's verdict or its own error report) has not tested the file.
+WrapperRun run_wrapper(Tallix* app, const OPT& opt, const char* testname, const char* reportname) {
     GS_COMMAND cmd;
     gs_command_add_quoted(cmd, opt.gs);
     gs_command_add(cmd, " ");
@@ -93,11 +102,18 @@ bool run_wrapper(Tallix* app, const OPT& opt, const char* testname, const char* 
     gs_command_add_quoted(cmd, testname);
     gs_command_finish(cmd);
     gs_log_command(app, opt, cmd);
-    if (exec_program(cmd, -1, -1, -1, nullptr, reportname, nullptr) != 0) {
-        app_csmsgf(app, "Ghostscript failed to interpret file\n");
-        return false;
+    const int code = exec_program(cmd, -1, -1, -1, nullptr, reportname, nullptr);
+    if (code < 0 || report_is_empty(reportname)) {
+        debug |= DEBUG_CONSOLE; // there is no verdict to read, even under --quiet
+        app_csmsgf(app, "File could not be tested: Ghostscript \"%s\" did not run the test\n",
+                   opt.gs);
+        return WrapperRun::not_run;
     }
-    return true;
+    if (code != 0) {
+        app_csmsgf(app, "Ghostscript failed to interpret file\n");
+        return WrapperRun::failed;
+    }
+    return WrapperRun::interpreted;
 }
 
 // Measures page 0 and compares with the declared box, allowing one point on every side.
@@ -158,8 +174,11 @@ int ombrask_test(Doc* doc, OPT& opt) {
         app_csmsgf(app, "Can't create temporary file \"%s\"\n", reportname.name);
         return -1;
     }
-    bool failed = !run_wrapper(app, opt, testname.name, reportname.name);
+    const WrapperRun run = run_wrapper(app, opt, testname.name, reportname.name);
     testname.remove();
+    if (run == WrapperRun::not_run)
+        return -1;
+    bool failed = run == WrapperRun::failed;
     Report report;
     if (!failed)
         failed = !read_report(app, opt, reportname.name, report);

@@ -101,22 +101,32 @@ not DSC|$FIXTURES/doc/nodsc.ps|1|didn't have DSC comments||
 PDF|$FIXTURES/pdf/classic.pdf|1|Failed||
 CASES
 
-# An interpreter that fails: the run is reported and the file fails without a box test.
+# Interpreters that fail, print nothing, crash or are missing have not tested the file: the
+# run says so, gives no verdict and fails, also under --quiet. One that reports an error on its
+# standard output has run the file, which then fails.
 printf '#!/bin/sh\nexit 1\n' >gs-fails
-# One that runs but prints nothing: no pass line, and no box can be measured.
 printf '#!/bin/sh\nexit 0\n' >gs-silent
-chmod +x gs-fails gs-silent
-while IFS='|' read -r name text box; do
-  run "$OMBRASK" --test-eps --gs "$WORK/$name" "$T/good.eps"
-  expect_status 1 "$name"
-  expect_contains "$out" "$text" "$name: message"
-  expect_eq "$(box_lines)" "$box" "$name: box"
-  expect_eq "$(verdict)" "$FAIL" "$name: verdict"
-  expect_no_temp "$name"
-done <<'CASES'
-gs-fails|Ghostscript failed to interpret file|
-gs-silent|File claims to be EPS.|Failed to calculate bounding box
+printf '#!/bin/sh\nkill -SEGV $$\n' >gs-crashes
+printf '#!/bin/sh\necho "Error: /undefined in foo"\nexit 1\n' >gs-reports-error
+chmod +x gs-fails gs-silent gs-crashes gs-reports-error
+while IFS='|' read -r name text verdict_wanted; do
+  for quiet in "" --quiet; do
+    run "$OMBRASK" --test-eps $quiet --gs "$WORK/$name" "$T/good.eps"
+    expect_status 1 "$name $quiet"
+    expect_contains "$out" "$text" "$name $quiet: message"
+    expect_eq "$(box_lines)" "" "$name $quiet: box"
+    expect_eq "$(verdict)" "$verdict_wanted" "$name $quiet: verdict"
+    expect_no_temp "$name $quiet"
+  done
+done <<CASES
+gs-fails|File could not be tested: Ghostscript "$WORK/gs-fails" did not run the test|
+gs-silent|File could not be tested: Ghostscript "$WORK/gs-silent" did not run the test|
+gs-crashes|File could not be tested: Ghostscript "$WORK/gs-crashes" did not run the test|
+gs-missing|File could not be tested: Ghostscript "$WORK/gs-missing" did not run the test|
+gs-reports-error|$FAIL|$FAIL
 CASES
+run "$OMBRASK" --test-eps --gs "$WORK/gs-reports-error" "$T/good.eps"
+expect_contains "$out" "Ghostscript failed to interpret file" "gs-reports-error: message"
 
 # No temporary directory: the test file cannot be made, and there is no verdict.
 TEMP=$WORK/missing run "$OMBRASK" --test-eps "$T/good.eps"
