@@ -126,7 +126,8 @@ for n in 1 0 -4 first; do
 done
 run "$P" --bitmap --device bmpgray --page-number 2 grey.eps page2.bmp
 expect_status 1 "--page-number beyond the last page"
-expect_eq "$out" "Failed" "--page-number 2 fails without a message"
+expect_eq "$out" "Page 2 was asked for, but the document has 1 page
+Failed" "--page-number 2 says which page and how many"
 [ ! -e page2.bmp ] || fail "--page-number 2 left an output"
 
 expect_no_temp "driver"

@@ -168,9 +168,9 @@ done <<'CASES'
 --add-metafile-preview|page.eps|./gs-garbage|Couldn't make preview image
 --dcs2-single --replace-composite|four.eps|./gs-fails|Ghostscript failed to create preview image
 --dcs2-single --replace-composite|four.eps|./gs-garbage|Failed to make image for separation (Cyan)
---test-eps|page.eps|/nonexistent|Ghostscript failed to interpret file
---test-eps|page.eps|./gs-fails|FAIL: File does not comply with EPS specification.
---test-eps|page.eps|./gs-garbage|Failed to calculate bounding box
+--test-eps|page.eps|/nonexistent|File could not be tested: Ghostscript "/nonexistent" did not run the test
+--test-eps|page.eps|./gs-fails|File could not be tested: Ghostscript "./gs-fails" did not run the test
+--test-eps|page.eps|./gs-garbage|File could not be tested: Ghostscript "./gs-garbage" did not run the test
 CASES
 
 # Runs at once in the same TEMP: each writes what it writes alone, and TEMP is empty after.
