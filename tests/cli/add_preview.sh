@@ -2,6 +2,7 @@
 # tiffinfo, exiftool, ImageMagick), the PostScript section against the input, the picture
 # against the page, and the ways the command fails without leaving anything behind.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs tiffinfo tiffdump convert identify exiftool file
 
 expect_clean() {
   expect_no_temp "$1"

@@ -5,6 +5,7 @@
 # report, nothing left in TEMP, no output left behind by a failure, no stray temporary output,
 # and the input untouched. Known inputs must give the system's own message.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert gzip bzip2 python3 timeout
 
 # Real inputs, and the damaged and forged ones made from them.
 mkdir real bad

@@ -1,6 +1,7 @@
 # Bounding boxes measured with the real bbox device: the values Ghostscript reports less the
 # page shift, negative boxes, --quiet and --debug, and every way the interpreter can fail.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs
 
 # eps NAME BBOX MARKS: a one-page EPS file declaring BBOX and drawing MARKS.
 eps() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --bitmap renders the page --page-number names, of any DSC document, not only of EPS files.
 . "$(dirname "$0")/lib.sh"
+need gs pnmtopnm
 
 {
     echo '%!PS-Adobe-3.0'

@@ -1,6 +1,7 @@
 # --copy of EPS files (boxes kept), of BMP and PNM files (EPS images sized by --dpi, drawn by
 # Ghostscript to the same pixels), and --extract-* on files that have no such section.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert
 
 expect_clean() {
   expect_no_temp "$1"

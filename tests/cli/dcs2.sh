@@ -3,6 +3,7 @@
 # composite rendered from the separations (CMYK pixels read back from Ghostscript), and the
 # renaming, missing-separation, combine and file-name safety cases.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs
 
 cp "$FIXTURES"/dcs2/* .
 NL=$'\n'

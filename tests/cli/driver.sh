@@ -2,6 +2,7 @@
 # The main driver once a document is open: --bbox compatibility, the status line and --quiet,
 # --debug over --quiet, both documents opened, and the Macintosh description of --dump.
 . "$SRCDIR/tests/cli/lib.sh"
+need gs tiffinfo convert
 
 P=$OMBRASK
 EPS=$FIXTURES/doc/plain.eps

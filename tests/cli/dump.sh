@@ -3,6 +3,7 @@
 # PDF and broken files; what the DSC messages look like under each ignore level and --debug;
 # the acceptance rule of commands that need EPS.
 . "$SRCDIR/tests/cli/lib.sh"
+need gs convert gzip bzip2 /usr/bin/time
 
 D=$FIXTURES/doc
 NL='

@@ -3,6 +3,7 @@
 # re-rendered; the metafile extracted and read by libwmf, its size against the DOS EPS header;
 # and the refusals, which leave nothing behind.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs xxd pnminvert convert identify compare file wmf2gd wmf2svg
 
 expect_clean() {
   expect_no_temp "$1"

@@ -3,6 +3,7 @@
 # fails or writes garbage, and an interrupt while the interpreter runs. Nothing may end in "OK"
 # that did not succeed, and nothing may be left behind.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert
 
 # No temporary file in TEMP and no temporary output beside the target.
 expect_clean() {

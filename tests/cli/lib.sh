@@ -11,6 +11,19 @@ failures=0
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# need TOOL... : the outside programs a test runs itself. One that is missing ends the test
+# at once with its name, instead of as a mismatch further on.
+need() {
+  local tool missing=()
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "FAIL: not found: ${missing[*]} (scripts/setup-deps installs the test tools)" >&2
+    exit 1
+  fi
+}
+
 # run CMD... : runs the command, keeps stdout in $out, stderr in $err, status in $status.
 run() {
   out=$("$@" 2>"$WORK/.stderr")

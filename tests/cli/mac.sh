@@ -2,6 +2,7 @@
 # Macintosh containers end to end: --dump describes them before the DSC dump, the extract
 # commands take their forks apart, and --add-pict-preview writes each container.
 . "$(dirname "$0")/lib.sh"
+need gs convert identify compare file python3
 
 eps=$SRCDIR/examples/sample.eps
 convert -size 20x10 xc:red pict:red.pict || fail "ImageMagick could not write a PICT"

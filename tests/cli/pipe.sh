@@ -2,6 +2,7 @@
 # A reader of the messages that goes away early (a pipe into head) must not kill the run
 # half-way: it ends with 0 or 1 and leaves no temporary file and no half-written output.
 . "$(dirname "$0")/lib.sh"
+need gs
 
 eps=$SRCDIR/examples/sample.eps
 for cmd in "--add-tiff6p-preview" "--add-pict-preview --mac-single" "--copy --bbox" "--bitmap"; do

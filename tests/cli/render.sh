@@ -2,6 +2,7 @@
 # page draws, down-scaled previews, hostile file names, page selection, standard output,
 # invalid boxes, long command lines, and interpreters that fail or write garbage.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert identify pgrep
 
 # eps NAME BBOX BODY: a one-page EPS file.
 eps() {

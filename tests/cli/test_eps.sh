@@ -2,6 +2,7 @@
 # verdict; the one-point tolerance of the box; --quiet printing the verdict alone; inputs that
 # cannot be tested; an interpreter that fails; and temporary files (kept only with --debug).
 source "$SRCDIR/tests/cli/lib.sh"
+need gs
 T=$FIXTURES/test_eps
 
 # The lines of a run that matter, each kind joined by ";".
