@@ -1,0 +1,10 @@
+# Run by CPack between its installation into the staging tree and the making of the package.
+set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
+file(GLOB manuals ${root}/share/man/man*/*.[1-9])
+foreach(page IN LISTS manuals)
+  execute_process(COMMAND gzip -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(COPY ${CPACK_OMBRASK_DEBIAN_DIR}/copyright DESTINATION ${doc})
+file(COPY ${CPACK_OMBRASK_DEBIAN_DIR}/changelog DESTINATION ${doc})
+execute_process(COMMAND gzip -9nf ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
