@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "app/gfile.h"
 
@@ -78,6 +79,21 @@ GFile* app_temp_gfile(Tallix* app, char* fname, int len);
 // The directory temporary files are made in ("." for the current directory).
 const char* app_temp_dir();
 FILE* app_temp_file(Tallix* app, char* fname, int len);
+
+// The time written into outputs (TIFF DateTime, Macintosh container dates): SOURCE_DATE_EPOCH
+// when it is set, else the clock. A fixed time is meant to be written as UTC, the clock's as
+// local time.
+struct OutputTime {
+    std::time_t seconds;
+    bool fixed;
+};
+OutputTime app_output_time();
+// SOURCE_DATE_EPOCH as given (nullptr when unset), and whether it is usable: unset or empty,
+// or a whole number of seconds since 1970 (digits only) up to the end of year 9999.
+const char* app_source_date_text();
+bool app_source_date_valid();
+// 1 and *seconds set for a usable value, 0 for none (nullptr or empty), -1 for anything else.
+int parse_source_date(const char* text, std::time_t* seconds);
 
 // Optional libraries. zlib and libbz2 are linked in, so loading always succeeds.
 int dll_open(uint32_t* hmodule, const char* name, char* msg, int msglen);

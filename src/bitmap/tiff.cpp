@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/app.h"
 #include "bitmap/byteorder.h"
 #include "image/alloc.h"
 #include "image/image_eps.h"
@@ -63,9 +64,12 @@ void entry(GFile* f, uint16_t tag, uint16_t type, uint32_t count, uint32_t value
 }
 
 void date_time(char out[20]) {
-    std::time_t now = std::time(nullptr);
+    const OutputTime now = app_output_time();
     std::tm tmv{};
-    localtime_r(&now, &tmv);
+    if (now.fixed)
+        gmtime_r(&now.seconds, &tmv);
+    else
+        localtime_r(&now.seconds, &tmv);
     char s[64];
     std::snprintf(s, sizeof s, "%04d:%02d:%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
                   tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);

@@ -146,6 +146,13 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
 // Opens the document(s), runs the command and releases the documents again; returns the
 // run's result (0 success).
 int run_command(Tallix* app, OPT& opt) {
+    // A date that cannot be honoured is refused before anything is written with the clock's.
+    if (!app_source_date_valid()) {
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(app, "SOURCE_DATE_EPOCH is not a whole number of seconds since 1970: \"%s\"\n",
+                   app_source_date_text());
+        return 1;
+    }
     if (opt.cmd == CMD_DUMP)
         dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
     // Containers without PostScript of their own are taken apart without a DSC document.

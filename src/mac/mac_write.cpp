@@ -2,8 +2,8 @@
 // MacBinary containers around it.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
+#include "app/app.h"
 #include "bitmap/byteorder.h"
 #include "mac/mac.h"
 #include "mac/mac_internal.h"
@@ -151,7 +151,8 @@ int write_macbin(GFile* f, const char* name, const char* epsname, const char* pi
     h[73] = 1;
     put_bigendian_dword(h + 83, data_length);
     put_bigendian_dword(h + 87, static_cast<uint32_t>(fork));
-    uint32_t now = static_cast<uint32_t>(time(nullptr)) + MAC_EPOCH_OFFSET;
+    // Like the clock's, a time past early 2040 wraps around in the 32-bit field.
+    uint32_t now = static_cast<uint32_t>(app_output_time().seconds) + MAC_EPOCH_OFFSET;
     put_bigendian_dword(h + 91, now);
     put_bigendian_dword(h + 95, now);
     gfile_write(f, h, sizeof h);

@@ -284,8 +284,7 @@ class Decompress : public testing::Test {
         ASSERT_EQ(system(("gzip -k " + base).c_str()), 0);
         ASSERT_EQ(system(("bzip2 -k " + base).c_str()), 0);
     }
-    int uncompress(int (*fn)(Tallix*, GFile*, const char*), const fs::path& in,
-                   std::string& out) {
+    int uncompress(int (*fn)(Tallix*, GFile*, const char*), const fs::path& in, std::string& out) {
         fs::path dest = d.path / "out";
         GFile* gf = gfile_open(dest.c_str(), GFILE_WRITE_CREATE);
         int rc = fn(h.app, gf, in.c_str());
@@ -328,4 +327,59 @@ TEST(LibraryLoader, ReportsThatNothingLoadsAtRunTime) {
     EXPECT_EQ(handle, 0u);
     EXPECT_STREQ(msg, "Trying to load zlib2.dll\nCan't load libraries on this platform.\n");
     EXPECT_EQ(dll_sym(0, "gzopen"), nullptr);
+}
+
+TEST(SourceDate, OnlyPlainDigitsUpToTheEndOfYear9999AreUsable) {
+    struct Case {
+        const char* text;
+        int result;
+        std::time_t seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0},
+        {"", 0, 0},
+        {"0", 1, 0},
+        {"1700000000", 1, 1700000000},
+        {"0001700000000", 1, 1700000000},
+        {"253402300799", 1, 253402300799},
+        {"253402300800", -1, 0},
+        {"99999999999999999999999", -1, 0}, // would overflow a 64-bit count
+        {"-1", -1, 0},
+        {"+1", -1, 0},
+        {" 1", -1, 0},
+        {"1 ", -1, 0},
+        {"1.5", -1, 0},
+        {"1e9", -1, 0},
+        {"0x10", -1, 0},
+        {"now", -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::time_t seconds = -7;
+        const int result = parse_source_date(c.text, &seconds);
+        EXPECT_EQ(result, c.result) << (c.text ? c.text : "(unset)");
+        EXPECT_EQ(seconds, c.result > 0 ? c.seconds : -7) << (c.text ? c.text : "(unset)");
+    }
+}
+
+TEST(SourceDate, SetValueReplacesTheClockUnsetOrEmptyDoesNot) {
+    const char* saved = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string keep = saved ? saved : "";
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    OutputTime t = app_output_time();
+    EXPECT_TRUE(t.fixed);
+    EXPECT_EQ(t.seconds, 1700000000);
+    EXPECT_TRUE(app_source_date_valid());
+    setenv("SOURCE_DATE_EPOCH", "", 1);
+    const std::time_t before = std::time(nullptr);
+    t = app_output_time();
+    EXPECT_FALSE(t.fixed);
+    EXPECT_GE(t.seconds, before);
+    EXPECT_TRUE(app_source_date_valid());
+    setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+    EXPECT_FALSE(app_source_date_valid());
+    EXPECT_FALSE(app_output_time().fixed); // never a made-up date; the run refuses it first
+    if (saved)
+        setenv("SOURCE_DATE_EPOCH", keep.c_str(), 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
 }
