@@ -105,7 +105,7 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     gs_command_add_quoted(cmd, opt.gs);
     gs_command_add(cmd, " ");
     gs_command_add(cmd, opt.quiet ? "-dQUIET" : "");
-    gs_command_add(cmd, " -dNOPAUSE -dBATCH -sDEVICE=");
+    gs_command_add(cmd, " -dNOPAUSE -dBATCH -dFIXEDMEDIA -dFIXEDRESOLUTION -sDEVICE=");
     // The device name is one argument whatever it holds.
     gs_command_add_literal(cmd, device);
     gs_command_add(cmd, " -sOutputFile=");
@@ -114,9 +114,7 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
                   height);
     gs_command_add(cmd, numbers);
     gs_command_add_args(cmd, opt.gsargs);
-    std::snprintf(numbers, sizeof numbers, " -c %f %f translate -f ", static_cast<double>(xoffset),
-                  static_cast<double>(yoffset));
-    gs_command_add(cmd, numbers);
+    gs_command_add_page_offset(cmd, xoffset, yoffset);
     gs_command_add_quoted(cmd, pagename);
     gs_command_finish(cmd);
     gs_log_command(app, opt, cmd);

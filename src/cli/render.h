@@ -2,6 +2,7 @@
 // file, a raster device sized to its box, and the result read back as an IMAGE.
 #pragma once
 
+#include "cli/gs.h"
 #include "cli/opt.h"
 #include "image/image.h"
 
@@ -15,6 +16,13 @@ struct CDSCFBBOX;
 // one pixel or beyond the int range. The outputs are set in every case.
 int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox, int* width,
                      int* height, float* xoffset, float* yoffset);
+
+// Appends " -c \"...\" -f ": PostScript that moves the page origin by x, y points in the
+// page device itself (its PageOffset, given in device space, so the sign follows the device's
+// own orientation). With -dFIXEDMEDIA and -dFIXEDRESOLUTION on the same command line, the
+// document's own setpagedevice, initgraphics or page-size operators cannot undo the offset,
+// the size or the resolution the run set up.
+void gs_command_add_page_offset(GS_COMMAND& cmd, double x, double y);
 
 // Renders page (from 0) with device at dpi into the file preview (empty: standard output).
 // With calc_bbox the boxes are first replaced by the measured ones; hires_bbox may be null

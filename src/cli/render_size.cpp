@@ -2,6 +2,7 @@
 // DCS 2.0 composite.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "cli/render.h"
 #include "dsc/dsc.h"
@@ -47,4 +48,14 @@ int calc_device_size(float dpi, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbo
         *yoffset = origin_offset(box.lly);
     }
     return (invalid || !sized) ? -1 : 0;
+}
+
+void gs_command_add_page_offset(GS_COMMAND& cmd, double x, double y) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  " -c \"<< /PageOffset %f %f matrix defaultmatrix dtransform"
+                  " currentpagedevice /HWResolution get aload pop 3 -1 roll exch div 72 mul"
+                  " 3 1 roll div 72 mul exch 2 array astore >> setpagedevice\" -f ",
+                  x, y);
+    gs_command_add(cmd, text);
 }

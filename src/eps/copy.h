@@ -56,11 +56,15 @@ int copy_eps_to(Doc* doc, GFile* out, const char* epsname, const CDSCBBOX* bbox,
 // or a write to f came up short (left to the caller, which knows the file, to report).
 int copy_page_nosave(Doc* doc, GFile* f, int page);
 
-// The same inside a save/restore wrapper that disables showpage while the page runs and ends
-// with one real showpage, so that Ghostscript can render the page on its own.
+// The same inside a save/restore wrapper that disables showpage while the document runs;
+// one real showpage follows the page, before the trailer, so that Ghostscript can render the
+// page on its own.
 int copy_page_temp(Doc* doc, GFile* f, int page);
 
-// The wrapper texts of copy_page_temp.
-inline constexpr char COPY_PAGE_PROLOGUE[] = "%!\nsave /Tallix_save exch def\n/showpage {} def\n";
-inline constexpr char COPY_PAGE_EPILOGUE[] =
-    "\nclear cleardictstack Tallix_save restore\nshowpage\n";
+// The wrapper texts of copy_page_temp. The real showpage comes before the trailer and the
+// final restore: a document that called setpagedevice inside its own save (or inside the
+// wrapper) has the page device put back, and so the page erased, by the matching restore.
+inline constexpr char COPY_PAGE_PROLOGUE[] =
+    "%!\nsave /Tallix_save exch def\n/Tallix_showpage /showpage load def\n/showpage {} def\n";
+inline constexpr char COPY_PAGE_SHOWPAGE[] = "\nTallix_showpage\n";
+inline constexpr char COPY_PAGE_EPILOGUE[] = "\nclear cleardictstack Tallix_save restore\n";

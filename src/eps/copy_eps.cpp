@@ -118,12 +118,20 @@ int copy_eps_to(Doc* doc, GFile* out, const char* epsname, const CDSCBBOX* bbox,
     return copy_eps_stream(doc, docfile.get(), out, epsname, bbox, hires_bbox, offset, dcs2_multi);
 }
 
-int copy_page_nosave(Doc* doc, GFile* f, int page) {
+namespace {
+
+// One page with everything it needs; showpage (when not null) is written between the page and
+// the trailer.
+int copy_page_parts(Doc* doc, GFile* f, int page, const char* showpage) {
     CDSC* dsc = doc->dsc;
     if (dsc == nullptr)
         return -1;
-    if (const char* plate = dsc_find_platefile(dsc, page))
-        return copy_platefile(doc, f, plate);
+    if (const char* plate = dsc_find_platefile(dsc, page)) {
+        int code = copy_platefile(doc, f, plate);
+        if (showpage)
+            gfile_puts(f, showpage);
+        return code;
+    }
     GFilePtr docfile(gfile_open(doc_name(doc), GFILE_READ));
     if (!docfile) {
         app_csmsgf(doc->app, "Can't open document file \"%s\"\n", doc_name(doc));
@@ -132,6 +140,8 @@ int copy_page_nosave(Doc* doc, GFile* f, int page) {
     GFile* in = docfile.get();
     bool ok = copy_section(f, in, dsc->begincomments, dsc->endcomments);
     ok = copy_body(f, in, dsc, page) && ok;
+    if (showpage)
+        gfile_puts(f, showpage);
     ok = copy_section(f, in, dsc->begintrailer, dsc->endtrailer) && ok;
     if (!ok || gfile_failed(in)) {
         app_csmsgf(doc->app, "Failed to read document file \"%s\"\n", doc_name(doc));
@@ -140,9 +150,15 @@ int copy_page_nosave(Doc* doc, GFile* f, int page) {
     return gfile_failed(f) ? -1 : 0;
 }
 
+} // namespace
+
+int copy_page_nosave(Doc* doc, GFile* f, int page) {
+    return copy_page_parts(doc, f, page, nullptr);
+}
+
 int copy_page_temp(Doc* doc, GFile* f, int page) {
     gfile_puts(f, COPY_PAGE_PROLOGUE);
-    int result = copy_page_nosave(doc, f, page);
+    int result = copy_page_parts(doc, f, page, COPY_PAGE_SHOWPAGE);
     gfile_puts(f, COPY_PAGE_EPILOGUE);
     if (result == 0 && gfile_failed(f))
         result = -1;

@@ -256,9 +256,10 @@ TEST(CopyPageTemp, WrapsOnePageForGhostscript) {
         ASSERT_EQ(copy_page_temp(d.doc(), f, c.page), 0);
         ASSERT_EQ(gfile_close(f), 0);
         EXPECT_EQ(read_file(path),
-                  std::string("%!\nsave /Tallix_save exch def\n/showpage {} def\n") + header +
-                      prolog + c.body + trailer +
-                      "\nclear cleardictstack Tallix_save restore\nshowpage\n");
+                  std::string("%!\nsave /Tallix_save exch def\n/Tallix_showpage /showpage load "
+                              "def\n/showpage {} def\n") +
+                      header + prolog + c.body + "\nTallix_showpage\n" + trailer +
+                      "\nclear cleardictstack Tallix_save restore\n");
         EXPECT_EQ(gs_bbox(path), c.box);
     }
 }
@@ -274,7 +275,8 @@ TEST(CopyPageTemp, SeparationFilesAreCopiedWholeOrLeftOut) {
         GFile* f = gfile_open(path.c_str(), GFILE_WRITE_CREATE);
         EXPECT_EQ(copy_page_temp(d.doc(), f, 1), 0);
         ASSERT_EQ(gfile_close(f), 0);
-        EXPECT_EQ(read_file(path), std::string(COPY_PAGE_PROLOGUE) + COPY_PAGE_EPILOGUE);
+        EXPECT_EQ(read_file(path),
+                  std::string(COPY_PAGE_PROLOGUE) + COPY_PAGE_SHOWPAGE + COPY_PAGE_EPILOGUE);
     }
     // A plate file that exists is copied whole inside the wrapper.
     {
@@ -295,8 +297,8 @@ TEST(CopyPageTemp, SeparationFilesAreCopiedWholeOrLeftOut) {
         GFile* f = gfile_open(path.c_str(), GFILE_WRITE_CREATE);
         EXPECT_EQ(copy_page_temp(d.doc(), f, 1), 0);
         ASSERT_EQ(gfile_close(f), 0);
-        EXPECT_EQ(read_file(path),
-                  std::string(COPY_PAGE_PROLOGUE) + plate_bytes + COPY_PAGE_EPILOGUE);
+        EXPECT_EQ(read_file(path), std::string(COPY_PAGE_PROLOGUE) + plate_bytes +
+                                       COPY_PAGE_SHOWPAGE + COPY_PAGE_EPILOGUE);
         EXPECT_EQ(gs_bbox(path), "2 2 4 4");
     }
 }
