@@ -7,6 +7,9 @@ set(CPACK_PACKAGE_VENDOR "the ombrask authors")
 set(CPACK_PACKAGE_CONTACT "the ombrask authors <authors@ombrask.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add previews to EPS files, fix bounding boxes, take them apart")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Every file is in the default component; naming it keeps packaging from writing over
+# build/install_manifest.txt, the list that uninstalls a cmake --install.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

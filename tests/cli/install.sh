@@ -6,7 +6,10 @@
 need cmake man comm
 
 build=$(dirname "$OMBRASK")
-cmake --install "$build" --prefix "$WORK/prefix" >/dev/null || fail "cmake --install failed"
+# Through the component, so that build/install_manifest.txt stays the list of the user's own
+# installation.
+cmake --install "$build" --prefix "$WORK/prefix" --component Unspecified >/dev/null ||
+  fail "cmake --install failed"
 for f in bin/ombrask share/man/man1/ombrask.1 share/bash-completion/completions/ombrask \
     share/doc/ombrask/LICENSE; do
     [ -f "$WORK/prefix/$f" ] || fail "not installed: $f"
