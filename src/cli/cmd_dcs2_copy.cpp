@@ -75,12 +75,14 @@ int ombrask_dcs2_copy(Doc* doc, Doc* doc2, OPT& opt) {
         app_msgf(app, "Failed to open \"%s\" for writing\n", opt.output);
         return -1;
     }
+    DCS2_PLATES plates;
     int code = copy_dcs2(doc, docfile.get(), doc2, docfile2.get(), out.file, opt.output, 0,
                          multi ? 1 : 0, 1, opt.missing_separations, &complen, composite.get(),
-                         opt.rename_sep, opt.tolerance);
+                         opt.rename_sep, opt.tolerance, &plates);
     if (code != 0) {
         output_abort(out);
         return code;
     }
-    return output_commit(app, out);
+    // The plates and the main file are all put in place, or none of them.
+    return dcs2_place_outputs(app, plates, &out);
 }

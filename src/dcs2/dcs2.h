@@ -5,13 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gfile.h"
 #include "cli/opt.h" // RENAME_SEPARATION, CUSTOM_COLOUR, OPT: the command line's own records
 #include "dsc/dsc.h"
 
 struct Doc;
+struct OutputFile;
+
+// The plate files of a multi-file copy, written but not yet in place.
+using DCS2_PLATES = std::vector<std::unique_ptr<OutputFile>>;
 
 // Copies the DCS 2.0 document doc (its file docfile open for reading) into epsfile, adding the
 // separations of doc2 (docfile2) when given. offset is where this output begins in the final
@@ -26,7 +32,14 @@ struct Doc;
 int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,
               const char* epsname, int offset, int dcs2_multi, int write_all,
               int missing_separations, uint32_t* complen, GFile* composite,
-              const RENAME_SEPARATION* rs, int tolerance);
+              const RENAME_SEPARATION* rs, int tolerance, DCS2_PLATES* plates = nullptr);
+
+// Puts a multi-file copy in place all or nothing: every plate file and the main output (when
+// given) must have taken all their bytes before any is renamed into place, and a rename that
+// fails removes the files already placed. copy_dcs2 does this itself for its plates unless it
+// is given plates to fill, so that the caller can place them together with its main output.
+// Returns 0, or -1 after reporting (every output is then abandoned).
+int dcs2_place_outputs(Tallix* app, DCS2_PLATES& plates, OutputFile* main);
 
 // Locates separation pagenum (from 1). For a separation in a file of its own, *fname is that
 // file and the range is 0 to its length (0, 0 when it cannot be opened: the result is then 1).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "app/app.h"
@@ -463,6 +464,11 @@ bool fill_names(Source& s, Doc* doc, GFile* file, const RENAME_SEPARATION* rs) {
     return false;
 }
 
+// True when every byte written to f so far has reached its file.
+bool flushed(GFile* f) {
+    return std::fflush(f->m_file) == 0 && !gfile_failed(f);
+}
+
 } // namespace
 
 int dcs2_separation(CDSC* dsc, int pagenum, uint64_t file_length, const char** fname,
@@ -508,7 +514,7 @@ bool dcs2_separation_present(CDSC* dsc, int pagenum) {
 int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,
               const char* epsname, int offset, int dcs2_multi, int write_all,
               int missing_separations, uint32_t* complen, GFile* composite,
-              const RENAME_SEPARATION* rs, int tolerance) {
+              const RENAME_SEPARATION* rs, int tolerance, DCS2_PLATES* plates) {
     if (doc == nullptr || doc->dsc == nullptr || docfile == nullptr || complen == nullptr ||
         doc->dsc->page_count == 0)
         return -1;
@@ -547,12 +553,47 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
         return -1;
     // The plates go into place only once the main output has taken all its bytes: flushed
     // here, so that a full disk is seen before any plate file is left behind.
-    if (c.out.f != nullptr && (std::fflush(c.out.f->m_file) != 0 || gfile_failed(c.out.f))) {
+    if (c.out.f != nullptr && !flushed(c.out.f)) {
         app_csmsgf(c.app, "Failed to write \"%s\"\n", c.epsname);
         return -1;
     }
-    for (auto& plate : c.plates)
-        if (output_commit(c.app, *plate) != 0)
+    if (plates != nullptr) {
+        *plates = std::move(c.plates);
+        return 0;
+    }
+    return dcs2_place_outputs(c.app, c.plates, nullptr);
+}
+
+int dcs2_place_outputs(Tallix* app, DCS2_PLATES& plates, OutputFile* main) {
+    std::vector<OutputFile*> all;
+    for (auto& plate : plates)
+        all.push_back(plate.get());
+    if (main != nullptr)
+        all.push_back(main);
+    auto abandon = [&all] {
+        for (OutputFile* o : all)
+            output_abort(*o);
+    };
+    for (OutputFile* o : all) {
+        if (o->file == nullptr || !flushed(o->file)) {
+            debug |= DEBUG_CONSOLE;
+            app_csmsgf(app, "Failed to write \"%s\"\n", o->to_stdout ? "-" : o->name);
+            abandon();
             return -1;
+        }
+    }
+    // Files renamed into place so far; a special file written in place cannot be taken back.
+    std::vector<std::string> placed;
+    for (OutputFile* o : all) {
+        const bool renamed = o->tname[0] != '\0';
+        if (output_commit(app, *o) != 0) {
+            for (const std::string& name : placed)
+                unlink(name.c_str());
+            abandon();
+            return -1;
+        }
+        if (renamed)
+            placed.push_back(o->name);
+    }
     return 0;
 }

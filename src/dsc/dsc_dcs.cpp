@@ -3,6 +3,8 @@
 // after the scan the composite and the separations are turned into pages.
 #include "dsc/dsc_internal.h"
 
+#include <climits>
+
 namespace {
 
 // Value start for a comment or its "%%+" continuation; 0 when the line is neither.
@@ -202,6 +204,20 @@ bool read_range(const char* p, unsigned int len, unsigned int* begin, unsigned i
     return true;
 }
 
+// Inside a Macintosh container the offsets count from the start of the data fork, as a
+// Macintosh reader sees the file; they are moved to count from the container's first byte.
+// False when that would pass the largest offset.
+bool from_data_fork(const CDSC* dsc, unsigned int* begin, unsigned int* end) {
+    if (dsc->macbin == nullptr || *begin == 0)
+        return true;
+    unsigned int base = dsc->macbin->data_begin;
+    if (*end > UINT_MAX - base)
+        return false;
+    *begin += base;
+    *end += base;
+    return true;
+}
+
 } // namespace
 
 int dsc_parse_platefile(CDSC* dsc) {
@@ -227,7 +243,8 @@ int dsc_parse_platefile(CDSC* dsc) {
     unsigned int filename_len = 0;
     bool readable;
     if (single_file) {
-        readable = read_range(p + i + 1, len - i - 1, &begin, &end);
+        readable =
+            read_range(p + i + 1, len - i - 1, &begin, &end) && from_data_fork(dsc, &begin, &end);
     } else {
         dsc_copy_string(location, sizeof location, p + i, len - i, &used);
         i += used;

@@ -54,6 +54,48 @@ cmp -s single.eps single2.eps || fail "multi to single to multi to single is not
 run "$OMBRASK" --dcs2-multi back.eps back2.eps
 cmp -s <(sed 's/back2\.eps/back.eps/' back2.eps) back.eps || fail "multi to multi changed the file"
 
+# --- Both forms through every container that carries the PostScript -------------------------
+# Inside AppleSingle and MacBinary the plate offsets count from the data fork, inside DOS EPS
+# from the first byte of the file; read back, every separation and the composite must be the
+# same bytes as from the bare document.
+"$OMBRASK" --quiet --dcs2-multi four.eps bare.eps || fail "bare multi-file copy"
+while IFS='|' read -r kind make; do
+  for form in four.eps single.eps; do
+    what="$form in $kind"
+    rm -f in-box.bin && $make --quiet "$form" in-box.bin || { fail "$what: not made"; continue; }
+    # The data fork itself, taken out again, is a document whose offsets count from its start.
+    run "$OMBRASK" --quiet --extract-postscript in-box.bin fork.eps
+    expect_status 0 "$what: extract"
+    [ "$form" = single.eps ] && check_offsets fork.eps "$what: data fork"
+    run "$OMBRASK" --quiet --dcs2-multi in-box.bin multi.eps
+    expect_status 0 "$what: to multi-file"
+    for p in "${PLATES[@]}"; do
+      cmp -s "four.eps.$p" "multi.eps.$p" || fail "$what: separation $p taken from the wrong bytes"
+    done
+    cmp -s <(sed 's/multi\.eps/bare.eps/' multi.eps) bare.eps || fail "$what: composite changed"
+    run "$OMBRASK" --quiet --dcs2-single in-box.bin one.eps
+    expect_status 0 "$what: to single-file"
+    check_offsets one.eps "$what: to single-file"
+    cmp -s one.eps single.eps || fail "$what: single-file copy differs from the bare one"
+    rm -f multi.eps* one.eps fork.eps
+  done
+done <<CASES
+AppleSingle|$OMBRASK --add-pict-preview --mac-single
+MacBinary|$OMBRASK --add-pict-preview --mac-binary
+DOS EPS|$OMBRASK --add-tiff4-preview
+CASES
+
+# --- A multi-file copy is all or nothing -------------------------------------------------
+# A later plate that cannot take its bytes (its name links to a full device) fails the run and
+# leaves neither the earlier plates nor the main file.
+mkdir allornothing
+ln -s /dev/full "allornothing/out.eps.Yellow"
+run "$OMBRASK" --dcs2-multi single.eps allornothing/out.eps
+expect_status 1 "plate on a full device"
+expect_contains "$out" 'Failed to write "/dev/full"' "plate on a full device: message"
+expect_eq "$(ls -A allornothing)" "out.eps.Yellow" "plate on a full device: files left"
+rm -rf allornothing
+
 # --- Report of both forms ------------------------------------------------------------------
 run "$OMBRASK" --quiet --dcs2-report four.eps
 expect_status 0 "report of the multi-file form"

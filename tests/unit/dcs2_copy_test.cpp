@@ -8,6 +8,10 @@
 #include "dcs2/dcs2.h"
 #include "eps/copy.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace epstest;
 using namespace dcs2test;
 
@@ -314,5 +318,66 @@ TEST(CopyDcs2, MultiFilePlatesStayBesideTheOutput) {
         EXPECT_EQ(plates[1].where, s.path(c.second_file));
         EXPECT_EQ(read_file(plates[0].where), seps[0].body);
         EXPECT_EQ(read_file(plates[1].where), seps[1].body);
+    }
+}
+
+// The multi-file form is placed all or nothing: a main output whose rename fails (its name has
+// become a non-empty directory meanwhile) takes the plates already placed with it, and a plate
+// that cannot take its bytes keeps every file out.
+TEST(CopyDcs2, MultiFileOutputsArePlacedAllOrNothing) {
+    enum class Break { nothing, main_rename, plate_write };
+    for (Break what : {Break::nothing, Break::main_rename, Break::plate_write}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        Scratch s;
+        const std::vector<Sep> seps = {{"Cyan", plate_body("Cyan")},
+                                       {"Black", plate_body("Black")}};
+        std::string in = s.path("../in.eps");
+        write_file(in, single_file("", seps, ""));
+        OpenDoc d(in);
+        ASSERT_EQ(d.result(), 0);
+        std::string out = s.path("out.eps");
+        if (what == Break::plate_write) {
+            ASSERT_EQ(symlink("/dev/full", s.path("out.eps.Black").c_str()), 0);
+        }
+        GFilePtr docfile(gfile_open(doc_name(d.doc()), GFILE_READ));
+        uint32_t complen = 0;
+        OutputFile main;
+        ASSERT_NE(output_open(d.doc()->app, main, out.c_str()), nullptr);
+        DCS2_PLATES plates;
+        ASSERT_EQ(copy_dcs2(d.doc(), docfile.get(), nullptr, nullptr, main.file, out.c_str(), 0, 1,
+                            1, 0, &complen, nullptr, nullptr, 0, &plates),
+                  0)
+            << d.log();
+        ASSERT_EQ(plates.size(), 2u);
+        // Nothing is in place before the outputs are placed together.
+        std::vector<std::string> before = Scratch::listing(s.out());
+        EXPECT_EQ(std::count(before.begin(), before.end(), "out.eps.Cyan"), 0);
+        if (what == Break::main_rename) {
+            ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+            write_file(out + "/keep", "x");
+        }
+        int code = dcs2_place_outputs(d.doc()->app, plates, &main);
+        std::vector<std::string> after = Scratch::listing(s.out());
+        switch (what) {
+        case Break::nothing:
+            EXPECT_EQ(code, 0) << d.log();
+            EXPECT_EQ(after,
+                      (std::vector<std::string>{"out.eps", "out.eps.Black", "out.eps.Cyan"}));
+            EXPECT_EQ(read_file(s.path("out.eps.Black")), seps[1].body);
+            break;
+        case Break::main_rename:
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(after, std::vector<std::string>{"out.eps"}) << d.log();
+            EXPECT_EQ(read_file(out + "/keep"), "x");
+            std::remove((out + "/keep").c_str());
+            rmdir(out.c_str());
+            break;
+        case Break::plate_write:
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(after, std::vector<std::string>{"out.eps.Black"}) << d.log();
+            EXPECT_NE(d.log().find("Failed to write \"/dev/full\""), std::string::npos) << d.log();
+            std::remove(s.path("out.eps.Black").c_str());
+            break;
+        }
     }
 }
