@@ -4,12 +4,9 @@
 
 #include <bzlib.h>
 #include <cstring>
-#include <vector>
 #include <zlib.h>
 
 namespace {
-
-constexpr size_t CHUNK = 4096;
 
 void append_report(char* msg, int& room, const char* text) {
     int n = static_cast<int>(strlen(text));
@@ -20,14 +17,8 @@ void append_report(char* msg, int& room, const char* text) {
 }
 
 // Copies every decompressed byte to outfile; -1 on a read error or a failed write.
-template <typename Read> int copy_out(GFile* outfile, Read read) {
-    std::vector<char> buf(CHUNK);
-    int count;
-    while ((count = read(buf.data(), static_cast<int>(buf.size()))) > 0)
-        if (gfile_write(outfile, buf.data(), static_cast<size_t>(count)) !=
-            static_cast<size_t>(count))
-            return -1;
-    return count < 0 ? -1 : 0;
+int copy_out(GFile* outfile, const GFileSource& read) {
+    return gfile_copy_from(outfile, read, GFILE_TO_END) < 0 || gfile_failed(outfile) ? -1 : 0;
 }
 
 } // namespace
@@ -46,22 +37,30 @@ int dll_open(uint32_t* hmodule, const char* name, char* msg, int msglen) {
     return -1;
 }
 
-void* dll_sym(uint32_t, const char*) { return nullptr; }
-int dll_close(uint32_t) { return -1; }
+void* dll_sym(uint32_t, const char*) {
+    return nullptr;
+}
+int dll_close(uint32_t) {
+    return -1;
+}
 
 int zlib_load(Tallix* app) {
     app->zlib.loaded = 1;
     return 0;
 }
 
-void zlib_free(Tallix* app) { app->zlib = ZLIB{}; }
+void zlib_free(Tallix* app) {
+    app->zlib = ZLIB{};
+}
 
 int bzip2_load(Tallix* app) {
     app->bzip2.loaded = 1;
     return 0;
 }
 
-void bzip2_free(Tallix* app) { app->bzip2 = BZIP2{}; }
+void bzip2_free(Tallix* app) {
+    app->bzip2 = BZIP2{};
+}
 
 int zlib_uncompress(Tallix* app, GFile* outfile, const char* filename) {
     if (zlib_load(app) != 0)
@@ -69,8 +68,8 @@ int zlib_uncompress(Tallix* app, GFile* outfile, const char* filename) {
     gzFile gz = gzopen(filename, "rb");
     if (gz == nullptr)
         return -1;
-    int result = copy_out(outfile, [gz](char* buf, int n) {
-        return gzread(gz, buf, static_cast<unsigned>(n));
+    int result = copy_out(outfile, [gz](void* buf, size_t n) {
+        return static_cast<int64_t>(gzread(gz, buf, static_cast<unsigned>(n)));
     });
     // A stream cut short is only seen as an error once the reader asks past its end.
     int err = Z_OK;
@@ -87,7 +86,9 @@ int bzip2_uncompress(Tallix* app, GFile* outfile, const char* filename) {
     BZFILE* bz = BZ2_bzopen(filename, "rb");
     if (bz == nullptr)
         return -1;
-    int result = copy_out(outfile, [bz](char* buf, int n) { return BZ2_bzread(bz, buf, n); });
+    int result = copy_out(outfile, [bz](void* buf, size_t n) {
+        return static_cast<int64_t>(BZ2_bzread(bz, buf, static_cast<int>(n)));
+    });
     BZ2_bzclose(bz);
     return result;
 }

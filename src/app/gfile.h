@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 constexpr int GFILE_READ = 0x0000;
@@ -32,6 +33,44 @@ int64_t gfile_get_position(GFile* gf);
 int64_t gfile_get_length(GFile* gf);
 // True once any write to this file came up short or the stream is in error.
 bool gfile_failed(const GFile* gf);
+
+// Reads one line of f into s, at most n bytes, keeping its CR, LF or CR LF ending; a line
+// longer than n comes in pieces. A NUL follows when there is room. Returns the bytes stored,
+// 0 at the end of the file.
+int ps_fgets(char* s, int n, GFile* f);
+
+// Length of the first length bytes of str without their trailing CR and LF bytes.
+int without_eol(const char* str, int length);
+
+// A length for gfile_copy and gfile_copy_from: everything up to the end of the input.
+constexpr uint64_t GFILE_TO_END = UINT64_MAX;
+
+// Copies length bytes (or GFILE_TO_END) from the current position of in to the current
+// position of out. It stops early at the end of in, at a read error (then gfile_failed(in))
+// and at a failed write (then gfile_failed(out)). Returns the bytes copied, or -1 when no
+// buffer could be had.
+int64_t gfile_copy(GFile* out, GFile* in, uint64_t length);
+
+// Copies bytes begin to end (exclusive) of in to out; an empty range copies nothing. True when
+// every byte of the range was copied.
+bool gfile_copy_range(GFile* out, GFile* in, uint64_t begin, uint64_t end);
+
+// Where gfile_copy_from takes its bytes: fills buf with up to n bytes and returns their count,
+// 0 at the end, or a negative value on an error.
+using GFileSource = std::function<int64_t(void* buf, size_t n)>;
+
+// As gfile_copy, with the bytes coming from source. Returns -1 also when the source failed.
+int64_t gfile_copy_from(GFile* out, const GFileSource& source, uint64_t length);
+
+// A buffer for large reads and writes. Its start lies on a page boundary: the kernel copies to
+// and from a buffer that starts a few bytes past one several times slower.
+struct GFileBufferFree {
+    void operator()(unsigned char* p) const;
+};
+using GFileBuffer = std::unique_ptr<unsigned char[], GFileBufferFree>;
+constexpr size_t GFILE_PAGE = 4096;
+// A page-aligned buffer of size bytes, or null when it cannot be had.
+GFileBuffer gfile_buffer(size_t size);
 
 struct GFileCloser {
     void operator()(GFile* gf) const {

@@ -12,42 +12,11 @@ namespace {
 
 enum class Kind { Bitmap, Grey, Colour, Cmyk };
 
-// Header lines are read a byte at a time so that the binary data after them stays unread.
-// Lines end at CR, LF or CR LF and are at most 255 bytes; longer ones come in pieces.
-size_t read_line(GFile* f, char* s, size_t n) {
-    size_t count = 0;
-    unsigned char c = 0;
-    bool ended = false;
-    while (count < n) {
-        if (gfile_read(f, &c, 1) != 1) {
-            ended = true;
-            break;
-        }
-        if (c == '\r' || c == '\n')
-            break;
-        s[count++] = static_cast<char>(c);
-    }
-    if (count < n && !ended) {
-        s[count++] = static_cast<char>(c);
-        if (c == '\r' && count < n) {
-            unsigned char next;
-            if (gfile_read(f, &next, 1) == 1) {
-                if (next == '\n')
-                    s[count++] = '\n';
-                else
-                    gfile_seek(f, -1, SEEK_CUR);
-            }
-        }
-    }
-    if (count < n)
-        s[count] = '\0';
-    return count;
-}
-
 // The next line that is not a comment, or false at the end of the file.
 bool read_data_line(GFile* f, char* s, size_t n) {
     for (;;) {
-        size_t len = read_line(f, s, n - 1);
+        // Header lines are read a byte at a time, so the binary data after them stays unread.
+        size_t len = static_cast<size_t>(ps_fgets(s, static_cast<int>(n - 1), f));
         if (len == 0)
             return false;
         s[len] = '\0';
@@ -104,7 +73,7 @@ bool read_pam_header(GFile* f, PnmHeader* h, BitmapWhy* why) {
     for (;;) {
         size_t len;
         do {
-            len = read_line(f, line, sizeof line - 1);
+            len = static_cast<size_t>(ps_fgets(line, static_cast<int>(sizeof line - 1), f));
             line[len] = '\0';
         } while (len && line[0] == '#');
         const char* p = line;
@@ -152,7 +121,7 @@ bool read_pam_header(GFile* f, PnmHeader* h, BitmapWhy* why) {
 
 bool read_header(GFile* f, PnmHeader* h, BitmapWhy* why) {
     char line[256];
-    size_t len = read_line(f, line, sizeof line - 1);
+    size_t len = static_cast<size_t>(ps_fgets(line, static_cast<int>(sizeof line - 1), f));
     line[len] = '\0';
     if (len < 2 || line[0] != 'P' || line[1] < '1' || line[1] > '7')
         return fail(why, "it does not start with P1 to P7");

@@ -15,7 +15,6 @@
 #include "dcs2/dcs2.h"
 #include "dcs2/dcs2_internal.h"
 #include "doc/doc.h"
-#include "eps/copy.h"
 
 namespace {
 
@@ -58,7 +57,9 @@ bool copy_range(Out& out, GFile* in, uint64_t begin, uint64_t end) {
         out.n += end - begin;
         return true;
     }
-    int64_t got = ps_copy_count(out.f, in, static_cast<int64_t>(begin), static_cast<int64_t>(end));
+    int64_t got = gfile_seek(in, static_cast<int64_t>(begin), 0) == 0
+                      ? gfile_copy(out.f, in, end - begin)
+                      : -1;
     if (got > 0)
         out.n += static_cast<uint64_t>(got);
     return got == static_cast<int64_t>(end - begin);

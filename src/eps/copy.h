@@ -10,21 +10,10 @@
 
 struct Doc;
 
-// Reads one line of f into s, at most n bytes, keeping its CR, LF or CR LF ending; a NUL
-// follows when there is room. Returns the bytes stored, 0 at the end of the file.
-int ps_fgets(char* s, int n, GFile* f);
-
 // Copies the bytes of infile from begin (negative: the current position) up to end,
 // exclusive. Returns the byte count of the last read (0 when nothing was copied), or -1 when
 // no buffer could be had.
 int ps_copy(GFile* outfile, GFile* infile, int64_t begin, int64_t end);
-
-// As ps_copy, but returns the number of bytes copied, or -1 when no buffer could be had; a
-// result below end - begin means the input ended or failed early.
-int64_t ps_copy_count(GFile* outfile, GFile* infile, int64_t begin, int64_t end);
-
-// Length of the first length bytes of str without their trailing CR and LF bytes.
-int without_eol(const char* str, int length);
 
 // Copies the range line by line, dropping "%%BoundingBox:" and "%%HiResBoundingBox:" lines.
 // Returns 0, or -1 when the input ended or failed before end.

@@ -9,20 +9,12 @@
 
 namespace {
 
-// Copies one section; an absent section (end not above begin) copies nothing. False when the
-// input ended or failed before the section's end.
-bool copy_section(GFile* outfile, GFile* infile, unsigned int begin, unsigned int end) {
-    if (end <= begin)
-        return true;
-    return ps_copy_count(outfile, infile, begin, end) == static_cast<int64_t>(end - begin);
-}
-
 bool copy_body(GFile* outfile, GFile* infile, const CDSC* dsc, int page) {
-    bool ok = copy_section(outfile, infile, dsc->begindefaults, dsc->enddefaults);
-    ok = copy_section(outfile, infile, dsc->beginprolog, dsc->endprolog) && ok;
-    ok = copy_section(outfile, infile, dsc->beginsetup, dsc->endsetup) && ok;
+    bool ok = gfile_copy_range(outfile, infile, dsc->begindefaults, dsc->enddefaults);
+    ok = gfile_copy_range(outfile, infile, dsc->beginprolog, dsc->endprolog) && ok;
+    ok = gfile_copy_range(outfile, infile, dsc->beginsetup, dsc->endsetup) && ok;
     if (dsc->page_count != 0 && page >= 0 && static_cast<unsigned int>(page) < dsc->page_count)
-        ok = copy_section(outfile, infile, dsc->page[page].begin, dsc->page[page].end) && ok;
+        ok = gfile_copy_range(outfile, infile, dsc->page[page].begin, dsc->page[page].end) && ok;
     return ok;
 }
 
@@ -38,7 +30,7 @@ int copy_platefile(Doc* doc, GFile* f, const char* plate) {
     if (!platefile)
         return 0;
     int64_t length = gfile_get_length(platefile.get());
-    if (ps_copy_count(f, platefile.get(), 0, length) != length) {
+    if (length < 0 || !gfile_copy_range(f, platefile.get(), 0, static_cast<uint64_t>(length))) {
         app_csmsgf(doc->app, "Failed to read separation file \"%s\"\n", fname);
         return -1;
     }
@@ -138,11 +130,11 @@ int copy_page_parts(Doc* doc, GFile* f, int page, const char* showpage) {
         return -1;
     }
     GFile* in = docfile.get();
-    bool ok = copy_section(f, in, dsc->begincomments, dsc->endcomments);
+    bool ok = gfile_copy_range(f, in, dsc->begincomments, dsc->endcomments);
     ok = copy_body(f, in, dsc, page) && ok;
     if (showpage)
         gfile_puts(f, showpage);
-    ok = copy_section(f, in, dsc->begintrailer, dsc->endtrailer) && ok;
+    ok = gfile_copy_range(f, in, dsc->begintrailer, dsc->endtrailer) && ok;
     if (!ok || gfile_failed(in)) {
         app_csmsgf(doc->app, "Failed to read document file \"%s\"\n", doc_name(doc));
         return -1;

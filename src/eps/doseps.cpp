@@ -10,26 +10,6 @@
 #include "doc/doc.h"
 #include "eps/copy.h"
 
-namespace {
-
-constexpr size_t COPY_BUFFER = 4096;
-
-// Copies up to length bytes from the current position; the end of the file ends the copy
-// early, which is not a failure (a header may claim more than the file holds).
-bool copy_bytes(GFile* outfile, GFile* infile, uint64_t length, std::vector<char>& buf) {
-    while (length > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(length, buf.size()));
-        size_t got = gfile_read(infile, buf.data(), want);
-        if (got == 0)
-            break;
-        gfile_write(outfile, buf.data(), got);
-        length -= got;
-    }
-    return !gfile_failed(infile);
-}
-
-} // namespace
-
 void write_doseps_header(const CDSCDOSEPS* doseps, GFile* outfile) {
     write_dword(DOSEPS_MAGIC, outfile);
     write_dword(doseps->ps_begin, outfile);
@@ -111,13 +91,6 @@ int extract_doseps(Doc* doc, const char* outname, int preview) {
         app_csmsgf(app, "Failed to open output file \"%s\"\n", outname);
         return -1;
     }
-    std::vector<char> buf;
-    try {
-        buf.resize(COPY_BUFFER);
-    } catch (...) {
-        app_csmsgf(app, "Out of memory in extract_doseps\n");
-        return -1;
-    }
     if (metafile) {
         unsigned char key[4] = {};
         size_t got = gfile_read(in, key, sizeof key);
@@ -125,7 +98,13 @@ int extract_doseps(Doc* doc, const char* outname, int preview) {
         if (got != sizeof key || get_dword(key) != METAFILE_KEY)
             write_metafile_header(dsc->bbox, out.file);
     }
-    if (!copy_bytes(out.file, in, length, buf)) {
+    // The end of the file ends the copy early, which is not a failure: a header may claim
+    // more than the file holds.
+    if (gfile_copy(out.file, in, length) < 0) {
+        app_csmsgf(app, "Out of memory in extract_doseps\n");
+        return -1;
+    }
+    if (gfile_failed(in)) {
         app_csmsgf(app, "Failed to read document file \"%s\"\n", doc_name(doc));
         return -1;
     }

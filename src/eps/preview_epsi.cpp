@@ -78,13 +78,6 @@ void append_hex(std::string& text, const unsigned char* row, size_t bwidth) {
     text += EOL;
 }
 
-// Copies a section of the document; an absent one copies nothing. False on a short read.
-bool copy_range(GFile* out, GFile* in, unsigned int begin, unsigned int end) {
-    if (end <= begin)
-        return true;
-    return ps_copy_count(out, in, begin, end) == static_cast<int64_t>(end - begin);
-}
-
 } // namespace
 
 int write_interchange(GFile* f, IMAGE* img, CDSCBBOX devbbox) {
@@ -156,11 +149,11 @@ int make_eps_interchange(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX*
         output_abort(out);
         return -1;
     }
-    ok = copy_range(out.file, in, dsc->begindefaults, dsc->enddefaults) && ok;
-    ok = copy_range(out.file, in, dsc->beginprolog, dsc->endprolog) && ok;
-    ok = copy_range(out.file, in, dsc->beginsetup, dsc->endsetup) && ok;
+    ok = gfile_copy_range(out.file, in, dsc->begindefaults, dsc->enddefaults) && ok;
+    ok = gfile_copy_range(out.file, in, dsc->beginprolog, dsc->endprolog) && ok;
+    ok = gfile_copy_range(out.file, in, dsc->beginsetup, dsc->endsetup) && ok;
     if (dsc->page_count != 0)
-        ok = copy_range(out.file, in, dsc->page[0].begin, dsc->page[0].end) && ok;
+        ok = gfile_copy_range(out.file, in, dsc->page[0].begin, dsc->page[0].end) && ok;
     ok = copy_nobbox(out.file, in, dsc->begintrailer, dsc->endtrailer) == 0 && ok;
     if (!ok || gfile_failed(in)) {
         app_csmsgf(app, "Failed to read document file \"%s\"\n", doc_name(doc));

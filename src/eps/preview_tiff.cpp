@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t COPY_BUFFER = 65536;
-
 // One section of the DOS EPS file: an open file positioned at its first byte, and its length.
 struct Section {
     GFile* file;
@@ -28,18 +26,18 @@ struct Section {
     uint64_t length;
 };
 
-// Copies exactly section.length bytes; false (reported) when the file ends or fails earlier.
-bool copy_section(Tallix* app, GFile* out, const Section& section, std::vector<char>& buf) {
-    uint64_t left = section.length;
-    while (left > 0) {
-        size_t want = left < buf.size() ? static_cast<size_t>(left) : buf.size();
-        size_t got = gfile_read(section.file, buf.data(), want);
-        if (got == 0)
-            break;
-        gfile_write(out, buf.data(), got);
-        left -= got;
+// Copies exactly section.length bytes; false (reported) when the file ends or fails earlier,
+// or no copy buffer could be had (no_memory, the caller's message, may be null). A failed
+// write is left to the caller, which sees it in gfile_failed(out).
+bool copy_section(Tallix* app, GFile* out, const Section& section, const char* no_memory) {
+    const int64_t copied = gfile_copy(out, section.file, section.length);
+    if (copied < 0) {
+        if (no_memory)
+            app_csmsgf(app, "%s", no_memory);
+        return false;
     }
-    if (left != 0 || gfile_failed(section.file)) {
+    const bool short_read = static_cast<uint64_t>(copied) != section.length && !gfile_failed(out);
+    if (short_read || gfile_failed(section.file)) {
         app_csmsgf(app, "Failed to read \"%s\"\n", section.name);
         return false;
     }
@@ -49,13 +47,13 @@ bool copy_section(Tallix* app, GFile* out, const Section& section, std::vector<c
 // Writes header, PostScript and preview (or header, preview and PostScript when reversed)
 // into the open output.
 bool write_sections(Tallix* app, GFile* out, const Section& ps, const Section& preview,
-                    bool metafile, bool reverse, std::vector<char>& buf) {
+                    bool metafile, bool reverse, const char* no_memory) {
     CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps.length),
                                       static_cast<uint32_t>(preview.length), metafile, reverse);
     write_doseps_header(&doseps, out);
     const Section& first = reverse ? preview : ps;
     const Section& second = reverse ? ps : preview;
-    return copy_section(app, out, first, buf) && copy_section(app, out, second, buf);
+    return copy_section(app, out, first, no_memory) && copy_section(app, out, second, no_memory);
 }
 
 // Writes the TIFF into a new temporary file; returns 0 or the writer's code.
@@ -98,15 +96,7 @@ int pack_doseps(Doc* doc, OutputFile& out, const Section& preview, const CDSCBBO
         app_csmsgf(app, open_failed, epsname);
         return -1;
     }
-    std::vector<char> buf;
-    try {
-        buf.resize(COPY_BUFFER);
-    } catch (...) {
-        if (no_memory)
-            app_csmsgf(app, "%s", no_memory);
-        return -1;
-    }
-    if (!write_sections(app, out.file, postscript, preview, metafile, reverse, buf))
+    if (!write_sections(app, out.file, postscript, preview, metafile, reverse, no_memory))
         return -1;
     return output_commit(app, out);
 }
@@ -272,15 +262,8 @@ int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* e
     if (out.tname[0] == '\0')
         return pack_doseps(doc, out, preview, doc->dsc->bbox, doc->dsc->hires_bbox, metafile,
                            reverse, epsname, open_failed, no_memory);
-    std::vector<char> buf;
-    try {
-        buf.resize(COPY_BUFFER);
-    } catch (...) {
-        app_csmsgf(app, "%s", no_memory);
-        return -1;
-    }
     const SectionWriter copy = [&](GFile* f, uint64_t) {
-        return copy_section(app, f, preview, buf);
+        return copy_section(app, f, preview, no_memory);
     };
     if (!write_direct(app, out,
                       postscript_writer(doc, epsname, doc->dsc->bbox, doc->dsc->hires_bbox), copy,

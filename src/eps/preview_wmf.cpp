@@ -259,7 +259,7 @@ int make_eps_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bb
     bool ok = true;
     if (reverse)
         ok = write_metafile(out.file, img, devbbox, xdpi, ydpi, &mf) == 0;
-    if (ok && ps_copy_count(out.file, ps.get(), 0, ps_length) != ps_length) {
+    if (ok && !gfile_copy_range(out.file, ps.get(), 0, static_cast<uint64_t>(ps_length))) {
         app_csmsgf(app, "Failed to read \"%s\"\n", psname.name);
         ok = false;
     }

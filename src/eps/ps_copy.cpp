@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "eps/copy.h"
 
 namespace {
 
-// ps_copy reports the size of its last 4096-byte read; whole sections, which may be many
-// megabytes, are counted in larger pieces to spare system calls.
+// ps_copy reports what a copy through a 4096-byte buffer would have read last.
 constexpr int64_t COPY_BUFFER = 4096;
-constexpr int64_t SECTION_BUFFER = 65536;
 constexpr int LINE_BUFFER = 256;
 
 constexpr char BBOX_PREFIX[] = "%%BoundingBox:";
@@ -51,79 +48,21 @@ int copy_lines(GFile* outfile, GFile* infile, int64_t end, bool drop_bbox, bool 
     return gfile_failed(infile) ? -1 : 0;
 }
 
-// Copies from begin (negative: the current position) up to end in reads of at most chunk
-// bytes. Returns the bytes copied, or -1 without a buffer; *last gets the size of the last read.
-int64_t copy_range(GFile* outfile, GFile* infile, int64_t begin, int64_t end, int64_t chunk,
-                   int* last) {
-    std::vector<char> buf;
-    try {
-        buf.resize(static_cast<size_t>(chunk));
-    } catch (...) {
-        return -1;
-    }
-    if (begin >= 0)
-        gfile_seek(infile, begin, 0);
-    int64_t pos = gfile_get_position(infile);
-    int64_t copied = 0;
-    while (pos >= 0 && pos < end) {
-        size_t want = static_cast<size_t>(std::min(end - pos, chunk));
-        size_t got = gfile_read(infile, buf.data(), want);
-        *last = static_cast<int>(got);
-        if (got == 0)
-            break;
-        gfile_write(outfile, buf.data(), got);
-        pos += static_cast<int64_t>(got);
-        copied += static_cast<int64_t>(got);
-    }
-    return copied;
-}
-
 } // namespace
 
-int ps_fgets(char* s, int n, GFile* f) {
-    int count = 0;
-    unsigned char ch = 0;
-    bool eol = false;
-    while (count < n) {
-        if (gfile_read(f, &ch, 1) != 1)
-            break;
-        if (ch == '\r' || ch == '\n') {
-            eol = true;
-            break;
-        }
-        s[count++] = static_cast<char>(ch);
-    }
-    if (eol) {
-        s[count++] = static_cast<char>(ch);
-        if (ch == '\r' && count < n) {
-            unsigned char next = 0;
-            if (gfile_read(f, &next, 1) == 1) {
-                if (next == '\n')
-                    s[count++] = '\n';
-                else
-                    gfile_seek(f, -1, 1);
-            }
-        }
-    }
-    if (count < n)
-        s[count] = '\0';
-    return count;
-}
-
-int64_t ps_copy_count(GFile* outfile, GFile* infile, int64_t begin, int64_t end) {
-    int last = 0;
-    return copy_range(outfile, infile, begin, end, SECTION_BUFFER, &last);
-}
-
 int ps_copy(GFile* outfile, GFile* infile, int64_t begin, int64_t end) {
-    int last = 0;
-    return copy_range(outfile, infile, begin, end, COPY_BUFFER, &last) < 0 ? -1 : last;
-}
-
-int without_eol(const char* str, int length) {
-    while (length > 0 && (str[length - 1] == '\r' || str[length - 1] == '\n'))
-        length--;
-    return length;
+    if (begin >= 0)
+        gfile_seek(infile, begin, 0);
+    const int64_t pos = gfile_get_position(infile);
+    if (pos < 0 || pos >= end)
+        return 0;
+    const int64_t copied = gfile_copy(outfile, infile, static_cast<uint64_t>(end - pos));
+    if (copied < 0)
+        return -1;
+    // A copy cut short ends with a read that gave nothing.
+    if (copied < end - pos)
+        return 0;
+    return static_cast<int>((copied - 1) % COPY_BUFFER + 1);
 }
 
 int copy_nobbox(GFile* outfile, GFile* infile, int64_t begin, int64_t end) {

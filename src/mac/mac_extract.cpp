@@ -1,6 +1,4 @@
 // Copying a fork or the PICT preview out of a Macintosh container.
-#include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "app/output.h"
@@ -8,19 +6,10 @@
 #include "mac/mac_internal.h"
 
 bool mac_copy_range(GFile* f, GFile* out, uint64_t length, bool require_all) {
-    std::vector<unsigned char> buf(4096);
-    while (length > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(length, buf.size()));
-        size_t got = gfile_read(f, buf.data(), want);
-        if (got == 0)
-            return !require_all;
-        if (gfile_write(out, buf.data(), got) != got)
-            return false;
-        if (got < want && require_all)
-            return false;
-        length -= got;
-    }
-    return true;
+    const int64_t copied = gfile_copy(out, f, length);
+    if (copied < 0 || gfile_failed(out))
+        return false;
+    return !require_all || static_cast<uint64_t>(copied) == length;
 }
 
 int extract_mac_data(GFile* f, const char* outname, uint32_t begin, uint32_t length, int header) {
@@ -49,4 +38,3 @@ int extract_mac_pict(GFile* f, CMACFILE* mac, const char* outname) {
 int extract_mac_epsf(GFile* f, CMACFILE* mac, const char* outname) {
     return extract_mac_data(f, outname, mac->data_begin, mac->data_length, 0);
 }
-

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -195,6 +196,146 @@ TEST(GFile, WriteCreateTruncates) {
     gfile_puts(gf, "new");
     EXPECT_EQ(gfile_close(gf), 0);
     EXPECT_EQ(read_file(d.path / "f"), "new");
+}
+
+// A pattern that shows any byte out of place.
+std::string pattern_bytes(size_t n) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return data;
+}
+
+// Copies between regular files, small (through the stream) and large (inside the kernel):
+// each copy starts where the streams stand, and both streams stand behind the copied bytes
+// afterwards, with a buffered write before and a write and a read after the copy.
+TEST(GFileCopy, CopiesFromTheCurrentPositionAndLeavesBothStreamsBehindIt) {
+    struct Case {
+        size_t size;      // input file
+        size_t skip;      // read before the copy
+        uint64_t length;  // asked for
+        int64_t expected; // copied
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0},
+        {100, 0, 0, 0},
+        {100, 10, 50, 50},
+        {100, 10, GFILE_TO_END, 90},
+        {100, 10, 1000, 90},
+        {300000, 1, 200000, 200000},
+        {300000, 4097, GFILE_TO_END, 300000 - 4097},
+        {300000, 7, 400000, 300000 - 7},
+        {1 << 20, 0, 1 << 20, 1 << 20},
+    };
+    TempDir d;
+    for (const Case& c : cases) {
+        const std::string data = pattern_bytes(c.size);
+        write_file(d.path / "in", data);
+        GFilePtr in(gfile_open((d.path / "in").c_str(), GFILE_READ));
+        GFile* out = gfile_open((d.path / "out").c_str(), GFILE_WRITE_CREATE);
+        ASSERT_TRUE(in && out);
+        std::string skipped(c.skip, '\0');
+        ASSERT_EQ(gfile_read(in.get(), skipped.data(), c.skip), c.skip);
+        gfile_puts(out, "head");
+        EXPECT_EQ(gfile_copy(out, in.get(), c.length), c.expected) << c.size << " " << c.length;
+        EXPECT_EQ(gfile_get_position(in.get()), static_cast<int64_t>(c.skip) + c.expected);
+        EXPECT_EQ(gfile_get_position(out), 4 + c.expected);
+        gfile_puts(out, "tail");
+        char next = 0;
+        const size_t after = c.skip + static_cast<size_t>(c.expected);
+        EXPECT_EQ(gfile_read(in.get(), &next, 1), after < data.size() ? 1u : 0u);
+        if (after < data.size()) {
+            EXPECT_EQ(next, data[after]);
+        }
+        EXPECT_FALSE(gfile_failed(in.get()));
+        EXPECT_EQ(gfile_close(out), 0);
+        EXPECT_EQ(read_file(d.path / "out"),
+                  "head" + data.substr(c.skip, static_cast<size_t>(c.expected)) + "tail")
+            << c.size << " " << c.length;
+    }
+}
+
+// A range copy seeks first; an empty or reversed range copies nothing and succeeds, a range
+// past the end of the file copies what there is and fails.
+TEST(GFileCopy, RangesAreWholeOrFail) {
+    struct Case {
+        uint64_t begin, end;
+        bool ok;
+        size_t copied;
+    };
+    const Case cases[] = {
+        {0, 0, true, 0},           {50, 40, true, 0},           {10, 20, true, 10},
+        {0, 200000, true, 200000}, {199990, 200010, false, 10}, {300000, 300001, false, 0},
+    };
+    TempDir d;
+    const std::string data = pattern_bytes(200000);
+    write_file(d.path / "in", data);
+    for (const Case& c : cases) {
+        GFilePtr in(gfile_open((d.path / "in").c_str(), GFILE_READ));
+        GFile* out = gfile_open((d.path / "out").c_str(), GFILE_WRITE_CREATE);
+        ASSERT_TRUE(in && out);
+        EXPECT_EQ(gfile_copy_range(out, in.get(), c.begin, c.end), c.ok) << c.begin << "-" << c.end;
+        EXPECT_EQ(gfile_close(out), 0);
+        const std::string want =
+            c.copied ? data.substr(static_cast<size_t>(c.begin), c.copied) : std::string();
+        EXPECT_EQ(read_file(d.path / "out"), want) << c.begin << "-" << c.end;
+    }
+}
+
+// Through a pipe the bytes come and go through the buffer, and a file copied into a pipe
+// arrives whole and in order.
+TEST(GFileCopy, PipesOnEitherSide) {
+    const std::string data = pattern_bytes(500000);
+    TempDir d;
+    write_file(d.path / "in", data);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        GFile* in = gfile_open((d.path / "in").c_str(), GFILE_READ);
+        GFile* out = gfile_open_handle(fds[1], GFILE_WRITE_CREATE);
+        const bool ok = in && out && gfile_copy(out, in, GFILE_TO_END) == 500000;
+        _exit(ok && gfile_close(out) == 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    GFilePtr from_pipe(gfile_open_handle(fds[0], GFILE_READ));
+    GFile* out = gfile_open((d.path / "out").c_str(), GFILE_WRITE_CREATE);
+    ASSERT_TRUE(from_pipe && out);
+    EXPECT_EQ(gfile_copy(out, from_pipe.get(), GFILE_TO_END), 500000);
+    EXPECT_EQ(gfile_close(out), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(d.path / "out"), data);
+}
+
+// A copy into a full device stops and leaves the failure on the output; a source that fails
+// makes the copy fail.
+TEST(GFileCopy, FailuresStopTheCopy) {
+    TempDir d;
+    write_file(d.path / "in", pattern_bytes(300000));
+    for (uint64_t length : {uint64_t{1000}, uint64_t{300000}}) {
+        GFilePtr in(gfile_open((d.path / "in").c_str(), GFILE_READ));
+        GFile* full = gfile_open("/dev/full", GFILE_WRITE_CREATE);
+        ASSERT_TRUE(in && full);
+        gfile_copy(full, in.get(), length);
+        fflush(full->m_file);
+        EXPECT_TRUE(gfile_failed(full)) << length;
+        EXPECT_EQ(gfile_close(full), -1);
+    }
+    GFile* out = gfile_open((d.path / "out").c_str(), GFILE_WRITE_CREATE);
+    int calls = 0;
+    const GFileSource failing = [&calls](void* buf, size_t n) -> int64_t {
+        if (calls++ > 0)
+            return -1;
+        std::memset(buf, 'a', n < 3 ? n : 3);
+        return 3;
+    };
+    EXPECT_EQ(gfile_copy_from(out, failing, GFILE_TO_END), -1);
+    EXPECT_EQ(gfile_close(out), 0);
+    EXPECT_EQ(read_file(d.path / "out"), "aaa");
 }
 
 TEST(TempFile, NamedInTempWithModeOwnerOnly) {
