@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pdf/pdf_scan.h"
@@ -62,10 +63,29 @@ struct PDFMEM {
     }
 };
 
+// Where an object is: at a file offset, or as the index-th object of an object stream.
 struct PDFXREF {
-    uint32_t offset = 0;
+    int64_t offset = 0;
     int32_t generation = 0;
     bool used = false;
+    int32_t stream = 0; // object stream holding it; 0 when it lies at offset
+    int32_t index = 0;
+};
+
+// One used entry of the cross-reference sections, and the order of the section it came from:
+// the sections are read newest first, and the first entry read for an object is the one used.
+struct PDFXREF_ENTRY {
+    int32_t objnum = 0;
+    PDFXREF x;
+};
+
+// An object stream decoded once and kept: its object numbers and where each one begins.
+struct PDFOBJSTM {
+    int32_t objnum = 0;
+    int32_t extends = 0;
+    std::vector<char> data;
+    int64_t first = 0;
+    std::vector<std::pair<int32_t, int64_t>> members; // object number, offset from first
 };
 
 enum PDFSEEK { PDFSEEK_CUR = 0, PDFSEEK_END = 1, PDFSEEK_SET = 2 };
@@ -75,6 +95,11 @@ constexpr int PDF_OSTACK_STEP = 256;
 constexpr int PDF_OSTACK_MAX = 4096;
 constexpr int PDF_OBJS_STEP = 256;
 constexpr int PDF_OBJS_MAX = 1024;
+// Most bytes one stream may decode to: a cross-reference stream of eight million objects
+// fits, a small file cannot make the scanner allocate gigabytes.
+constexpr int64_t PDF_STREAM_MAX = int64_t{64} << 20;
+// Decoded object streams kept between operations.
+constexpr int PDF_OBJSTM_CACHE = 16;
 
 struct FileCloser {
     void operator()(FILE* f) const {
@@ -97,8 +122,17 @@ struct PDFSCAN {
     rtype token_type = invalidtype;
     bool instream = false;
     int64_t xref_offset = 0;
-    std::vector<PDFXREF> xref;
+    // Used entries by object number, once the sections are read; while they are read, in
+    // reading order.
+    std::vector<PDFXREF_ENTRY> xref;
+    bool xref_sorted = false;
     int xref_len = 0;
+    // Decoded object streams, most recently used first.
+    std::vector<std::unique_ptr<PDFOBJSTM>> objstms;
+    // Bytes an object stream member is tokenized from instead of the file (null: the file).
+    const char* mem = nullptr;
+    int64_t mem_len = 0;
+    int64_t mem_pos = 0;
     int root = 0;
     int info = 0;
     int pages = 0;
@@ -130,6 +164,9 @@ struct PDFSCAN {
     // and the most it may read: a damaged file must not make it reread the file endlessly.
     int64_t read_total = 0;
     int64_t read_limit = 0;
+    // Bytes decoded from streams in the current operation, and the most it may decode.
+    int64_t decode_total = 0;
+    int64_t decode_limit = 0;
 };
 
 // Tokenizer (pdf_token.cpp).
@@ -158,6 +195,8 @@ int process_op(PDFSCAN* ps);
 ref array_to_mark(PDFSCAN* ps);
 ref dict_to_mark(PDFSCAN* ps);
 ref dict_get(PDFSCAN* ps, const char* name);
+// Value of key name in dictionary d; invalidref when d is no dictionary or lacks it.
+ref dict_lookup(const ref& d, const char* name);
 bool nameref_equals(const ref& r, const char* name);
 bool is_optoken(PDFSCAN* ps, const char* str);
 int type_check(PDFSCAN* ps, rtype type);
@@ -176,8 +215,30 @@ int pdf_scan_find_xref_offset(PDFSCAN* ps);
 int pdf_scan_read_xref(PDFSCAN* ps, int64_t offset, int64_t* prev);
 // Reads the section at xref_offset and the sections its /Prev chain leads to.
 int pdf_scan_read_xref_chain(PDFSCAN* ps);
+// Records a used entry of the section being read; -1 (reported) past the limit of entries.
+int pdf_scan_add_xref(PDFSCAN* ps, int64_t objnum, const PDFXREF& x);
+// Takes the trailer dictionary on top of the stack: /Root, /Prev and /XRefStm.
+int pdf_scan_take_trailer(PDFSCAN* ps, int64_t* prev, int64_t* xrefstm);
 int pdf_scan_read_trailer(PDFSCAN* ps, int64_t* prev);
+// Entry of objnum in the sections read, or null.
+const PDFXREF* pdf_scan_xref_find(const PDFSCAN* ps, int objnum);
+// Reads object objnum and pushes it on the stack.
 int pdf_scan_read_object(PDFSCAN* ps, int objnum);
+// Positions the tokenizer after "objnum gen obj" of an object stored at a file offset.
+int pdf_scan_locate_object(PDFSCAN* ps, int objnum);
+// Reads the tokens of one object up to "endobj" (or up to end, a position in the source) and
+// leaves the object on the stack.
+int pdf_scan_read_object_body(PDFSCAN* ps, int64_t end);
+int pdf_scan_read_integer(PDFSCAN* ps, int64_t* value);
+
+// Streams (pdf_stream.cpp). With the tokenizer after "objnum gen obj", reads the stream's
+// dictionary (left on the stack) and its data, decoded by its filters and predictor.
+int pdf_scan_read_stream(PDFSCAN* ps, int objnum, std::vector<char>* data);
+// Cross-reference streams and object streams (pdf_objstm.cpp).
+// Reads the cross-reference stream object at offset; its dictionary is left on the stack.
+int pdf_scan_read_xref_stream(PDFSCAN* ps, int64_t offset);
+// Reads object objnum, the index-th object of object stream stream, and pushes it.
+int pdf_scan_read_compressed(PDFSCAN* ps, int objnum, const PDFXREF& x);
 int pdf_scan_read_catalog(PDFSCAN* ps);
 int pdf_scan_read_page_count(PDFSCAN* ps);
 int pdf_scan_find_page(PDFSCAN* ps, int pagenum);

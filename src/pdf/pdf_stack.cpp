@@ -149,6 +149,8 @@ ref index_stack(PDFSCAN* ps, int n) {
 
 void clear_stack(PDFSCAN* ps) {
     ps->ostack_idx = 0;
+    // A mark left open by damaged input must not be taken for one of the next object's.
+    ps->ostack_mark = 0;
 }
 
 ref push_token(PDFSCAN* ps) {
@@ -264,16 +266,19 @@ bool nameref_equals(const ref& r, const char* name) {
     return r.type == nametype && text_equals(r.value.nameval, r.rsize, name);
 }
 
-ref dict_get(PDFSCAN* ps, const char* name) {
-    if (ps->ostack_idx <= 0)
-        return invalidref;
-    const ref& d = ps->ostack[static_cast<size_t>(ps->ostack_idx)];
+ref dict_lookup(const ref& d, const char* name) {
     if (d.type != dicttype)
         return invalidref;
     for (int i = 0; i < d.rsize; i++)
         if (nameref_equals(d.value.dictval[2 * i], name))
             return d.value.dictval[2 * i + 1];
     return invalidref;
+}
+
+ref dict_get(PDFSCAN* ps, const char* name) {
+    if (ps->ostack_idx <= 0)
+        return invalidref;
+    return dict_lookup(ps->ostack[static_cast<size_t>(ps->ostack_idx)], name);
 }
 
 bool is_optoken(PDFSCAN* ps, const char* str) {

@@ -159,7 +159,7 @@ int pdf_scan_make_room(PDFSCAN* ps) {
     ps->end = 0;
     if (ps->len < ps->buflen)
         return 0;
-    int64_t cap = std::min<int64_t>(ps->file_length, INT_MAX);
+    int64_t cap = std::min<int64_t>(ps->mem ? ps->mem_len : ps->file_length, INT_MAX);
     if (ps->buflen >= cap) {
         pdf_scan_msgf(ps, "EOF in pdf_scan_next_token\n");
         return -1;
@@ -211,9 +211,15 @@ int pdf_scan_next_token(PDFSCAN* ps) {
                 return -1;
             }
             size_t n = 0;
-            if (ps->file)
-                n = fread(ps->buf.data() + ps->len, 1, static_cast<size_t>(ps->buflen - ps->len),
-                          ps->file.get());
+            size_t room = static_cast<size_t>(ps->buflen - ps->len);
+            if (ps->mem) {
+                n = static_cast<size_t>(std::min<int64_t>(ps->mem_len - ps->mem_pos,
+                                                          static_cast<int64_t>(room)));
+                memcpy(ps->buf.data() + ps->len, ps->mem + ps->mem_pos, n);
+                ps->mem_pos += static_cast<int64_t>(n);
+            } else if (ps->file) {
+                n = fread(ps->buf.data() + ps->len, 1, room, ps->file.get());
+            }
             ps->read_total += static_cast<int64_t>(n);
             if (n == 0) {
                 pdf_scan_msgf(ps, "EOF in pdf_scan_next_token\n");
@@ -245,44 +251,64 @@ int pdf_scan_next_token(PDFSCAN* ps) {
     }
 }
 
-int pdf_scan_seek(PDFSCAN* ps, int64_t offset, PDFSEEK whence) {
-    if (!ps->file)
-        return -1;
-    int64_t target = 0;
-    int rc = 0;
-    switch (whence) {
-    case PDFSEEK_END:
-        rc = fseeko(ps->file.get(), 0, SEEK_END);
-        target = rc == 0 ? ftello(ps->file.get()) : 0;
-        if (target < 0)
-            rc = -1;
-        break;
-    case PDFSEEK_CUR:
+namespace {
+
+// Target of a seek in the bytes of an object stream member, or -1.
+int64_t seek_memory(const PDFSCAN* ps, int64_t offset, PDFSEEK whence) {
+    int64_t target = -1;
+    if (whence == PDFSEEK_END)
+        target = ps->mem_len;
+    else if (whence == PDFSEEK_CUR)
         target = ps->offset + ps->end + offset;
-        rc = target < 0 ? -1 : fseeko(ps->file.get(), target, SEEK_SET);
-        break;
-    case PDFSEEK_SET:
+    else if (whence == PDFSEEK_SET)
         target = offset;
-        rc = target < 0 ? -1 : fseeko(ps->file.get(), target, SEEK_SET);
-        break;
-    default:
-        return -1;
+    return target >= 0 && target <= ps->mem_len ? target : -1;
+}
+
+// Target of a seek in the file, or -1.
+int64_t seek_file(PDFSCAN* ps, int64_t offset, PDFSEEK whence) {
+    FILE* f = ps->file.get();
+    int64_t target = -1;
+    if (whence == PDFSEEK_END) {
+        if (fseeko(f, 0, SEEK_END) == 0)
+            target = ftello(f);
+    } else if (whence == PDFSEEK_CUR || whence == PDFSEEK_SET) {
+        target = whence == PDFSEEK_CUR ? ps->offset + ps->end + offset : offset;
+        if (target >= 0 && fseeko(f, target, SEEK_SET) != 0)
+            target = -1;
     }
+    return target;
+}
+
+} // namespace
+
+int pdf_scan_seek(PDFSCAN* ps, int64_t offset, PDFSEEK whence) {
+    if (whence != PDFSEEK_END && whence != PDFSEEK_CUR && whence != PDFSEEK_SET)
+        return -1;
+    if (!ps->file && !ps->mem)
+        return -1;
+    int64_t target = ps->mem ? seek_memory(ps, offset, whence) : seek_file(ps, offset, whence);
+    if (ps->mem && target >= 0)
+        ps->mem_pos = target;
     ps->len = 0;
     ps->begin = 0;
     ps->end = 0;
-    ps->offset = target;
+    ps->offset = std::max<int64_t>(target, 0);
     // One long token must not make every later read fetch that much: start small again.
     ps->buflen = PDF_BUFLEN_INIT;
     // Whatever was being read before, the new position is tokenized from scratch.
     ps->instream = false;
-    return rc;
+    return target < 0 ? -1 : 0;
 }
 
 void pdf_scan_start_reading(PDFSCAN* ps) {
     // Every operation reads each part of the file about once; this leaves ample room.
     ps->read_total = 0;
     ps->read_limit = 8 * ps->file_length + (int64_t{1} << 20);
+    // Streams compress well, but not without bound: real files decode to a few times their
+    // length in one operation.
+    ps->decode_total = 0;
+    ps->decode_limit = 32 * ps->file_length + PDF_STREAM_MAX;
 }
 
 void* pdf_scan_alloc(PDFSCAN* ps, const void* ptr, int len) {

@@ -124,10 +124,7 @@ int pdf_scan_find_xref_offset(PDFSCAN* ps) {
     return 0;
 }
 
-namespace {
-
-// Reads the next token, which must be an integer, into value.
-int read_integer(PDFSCAN* ps, int64_t* value) {
+int pdf_scan_read_integer(PDFSCAN* ps, int64_t* value) {
     int rc = pdf_scan_next_token(ps);
     if (rc)
         return rc;
@@ -141,14 +138,42 @@ int read_integer(PDFSCAN* ps, int64_t* value) {
     return 0;
 }
 
+int pdf_scan_add_xref(PDFSCAN* ps, int64_t objnum, const PDFXREF& x) {
+    // Every object a file describes takes at least a byte of it, so no real file needs more
+    // entries than it has bytes; a damaged table must not make the scanner allocate more.
+    auto limit = static_cast<size_t>(std::max<int64_t>(ps->file_length, int64_t{1} << 16));
+    if (ps->xref.size() >= limit) {
+        pdf_scan_msgf(ps, "pdf_scan_read_xref: more than %zu cross-reference entries\n", limit);
+        return -1;
+    }
+    try {
+        ps->xref.push_back({static_cast<int32_t>(objnum), x});
+    } catch (const std::bad_alloc&) {
+        pdf_scan_msgf(ps, "pdf_scan_read_xref: out of memory\n");
+        return -2;
+    }
+    return 0;
+}
+
+const PDFXREF* pdf_scan_xref_find(const PDFSCAN* ps, int objnum) {
+    if (!ps->xref_sorted)
+        return nullptr;
+    auto it = std::lower_bound(
+        ps->xref.begin(), ps->xref.end(), objnum,
+        [](const PDFXREF_ENTRY& e, int n) { return e.objnum < n; });
+    return it != ps->xref.end() && it->objnum == objnum ? &it->x : nullptr;
+}
+
+namespace {
+
 // Reads the count entries of the subsection that starts at object number first.
 int read_subsection(PDFSCAN* ps, int64_t first, int64_t count) {
     for (int64_t k = 0; k < count; k++) {
         int64_t offset = 0;
         int64_t generation = 0;
-        int rc = read_integer(ps, &offset);
+        int rc = pdf_scan_read_integer(ps, &offset);
         if (rc == 0)
-            rc = read_integer(ps, &generation);
+            rc = pdf_scan_read_integer(ps, &generation);
         if (rc == 0)
             rc = pdf_scan_next_token(ps);
         if (rc)
@@ -163,14 +188,49 @@ int read_subsection(PDFSCAN* ps, int64_t first, int64_t count) {
                           static_cast<long>(first + k));
             return -1;
         }
-        PDFXREF& x = ps->xref[static_cast<size_t>(first + k)];
-        if (!x.used) {
-            x.offset = static_cast<uint32_t>(offset);
+        if (used) {
+            PDFXREF x;
+            x.offset = offset;
             x.generation = static_cast<int32_t>(generation);
-            x.used = used;
+            x.used = true;
+            rc = pdf_scan_add_xref(ps, first + k, x);
+            if (rc)
+                return rc;
         }
     }
     return 0;
+}
+
+// A classic section, after its "xref" keyword, up to its trailer dictionary.
+int read_table(PDFSCAN* ps) {
+    for (;;) {
+        int rc = pdf_scan_next_token(ps);
+        if (rc)
+            return rc;
+        if (is_optoken(ps, "trailer"))
+            return 0;
+        if (type_check(ps, integertype))
+            return -1;
+        int64_t first = 0;
+        int64_t count = 0;
+        if (!pdf_token_to_int64(ps->buf.data() + ps->begin, ps->end - ps->begin, &first))
+            first = -1;
+        rc = pdf_scan_read_integer(ps, &count);
+        if (rc)
+            return rc;
+        // Each entry needs at least six bytes ("0 0 n "): the count must fit in what is left
+        // of the file. The object numbers themselves may start anywhere.
+        int64_t left = ps->file_length - (ps->offset + ps->end);
+        if (first < 0 || count < 0 || first > INT32_MAX - count || count > left / 6) {
+            pdf_scan_msgf(ps, "pdf_scan_read_xref: subsection %ld %ld doesn't fit in the file\n",
+                          static_cast<long>(first), static_cast<long>(count));
+            return -1;
+        }
+        ps->xref_len = std::max(ps->xref_len, static_cast<int>(first + count));
+        rc = read_subsection(ps, first, count);
+        if (rc)
+            return rc;
+    }
 }
 
 } // namespace
@@ -184,43 +244,22 @@ int pdf_scan_read_xref(PDFSCAN* ps, int64_t offset, int64_t* prev) {
     int rc = pdf_scan_next_token(ps);
     if (rc)
         return rc;
+    // A cross-reference stream is an object: "number generation obj".
+    if (ps->token_type == integertype) {
+        rc = pdf_scan_read_xref_stream(ps, offset);
+        int64_t unused = 0;
+        if (rc == 0)
+            rc = pdf_scan_take_trailer(ps, prev, &unused);
+        clear_stack(ps);
+        if (rc)
+            pdf_scan_msgf(ps, "Error reading cross-reference stream\n");
+        return rc;
+    }
     if (op_check(ps, "xref"))
         return -1;
-    for (;;) {
-        rc = pdf_scan_next_token(ps);
-        if (rc)
-            return rc;
-        if (is_optoken(ps, "trailer"))
-            break;
-        if (type_check(ps, integertype))
-            return -1;
-        int64_t first = 0;
-        int64_t count = 0;
-        if (!pdf_token_to_int64(ps->buf.data() + ps->begin, ps->end - ps->begin, &first))
-            first = -1;
-        rc = read_integer(ps, &count);
-        if (rc)
-            return rc;
-        // The table is sized by these numbers: they must describe entries the file can hold.
-        if (first < 0 || count < 0 || first > INT32_MAX - count ||
-            (first + count) * 6 > ps->file_length) {
-            pdf_scan_msgf(ps, "pdf_scan_read_xref: subsection %ld %ld doesn't fit in the file\n",
-                          static_cast<long>(first), static_cast<long>(count));
-            return -1;
-        }
-        if (ps->xref_len < first + count) {
-            try {
-                ps->xref.resize(static_cast<size_t>(first + count));
-            } catch (const std::bad_alloc&) {
-                pdf_scan_msgf(ps, "pdf_scan_read_xref: out of memory\n");
-                return -2;
-            }
-            ps->xref_len = static_cast<int>(first + count);
-        }
-        rc = read_subsection(ps, first, count);
-        if (rc)
-            return rc;
-    }
+    rc = read_table(ps);
+    if (rc)
+        return rc;
     return pdf_scan_read_trailer(ps, prev);
 }
 
@@ -228,16 +267,53 @@ int pdf_scan_read_xref_chain(PDFSCAN* ps) {
     // Followed iteratively, each section once: a /Prev chain may loop or run very long.
     std::set<int64_t> visited;
     int64_t offset = ps->xref_offset;
+    ps->xref.clear();
+    ps->xref_sorted = false;
+    int rc = 0;
     for (;;) {
         visited.insert(offset);
         int64_t prev = 0;
-        int rc = pdf_scan_read_xref(ps, offset, &prev);
-        if (rc)
-            return rc;
-        if (prev == 0 || visited.count(prev))
-            return 0;
+        rc = pdf_scan_read_xref(ps, offset, &prev);
+        if (rc || prev == 0 || visited.count(prev))
+            break;
         offset = prev;
     }
+    // Newest entries were read first: a stable sort keeps them ahead of older ones.
+    std::stable_sort(ps->xref.begin(), ps->xref.end(),
+                     [](const PDFXREF_ENTRY& a, const PDFXREF_ENTRY& b) {
+                         return a.objnum < b.objnum;
+                     });
+    ps->xref.erase(std::unique(ps->xref.begin(), ps->xref.end(),
+                               [](const PDFXREF_ENTRY& a, const PDFXREF_ENTRY& b) {
+                                   return a.objnum == b.objnum;
+                               }),
+                   ps->xref.end());
+    ps->xref_sorted = true;
+    return rc;
+}
+
+int pdf_scan_take_trailer(PDFSCAN* ps, int64_t* prev, int64_t* xrefstm) {
+    *prev = 0;
+    *xrefstm = 0;
+    if (ps->root == 0) {
+        ref root = dict_get(ps, "Root");
+        if (root.type != objtype) {
+            pdf_scan_msgf(ps, "trailer /Root requires indirect reference\n");
+            return -1;
+        }
+        ps->root = root.value.objval;
+    }
+    ref p = dict_get(ps, "Prev");
+    if (p.type == integertype) {
+        *prev = p.value.intval;
+    } else if (p.type != invalidtype) {
+        pdf_scan_msgf(ps, "trailer /Prev requires integer\n");
+        return -1;
+    }
+    ref stm = dict_get(ps, "XRefStm");
+    if (stm.type == integertype && stm.value.intval > 0)
+        *xrefstm = stm.value.intval;
+    return 0;
 }
 
 int pdf_scan_read_trailer(PDFSCAN* ps, int64_t* prev) {
@@ -258,28 +334,23 @@ int pdf_scan_read_trailer(PDFSCAN* ps, int64_t* prev) {
         else
             push_token(ps);
     }
-    if (rc == 0 && ps->root == 0) {
-        ref root = dict_get(ps, "Root");
-        if (root.type == objtype) {
-            ps->root = root.value.objval;
-        } else {
-            pdf_scan_msgf(ps, "trailer /Root requires indirect reference\n");
-            rc = -1;
-        }
-    }
-    if (rc == 0) {
-        ref p = dict_get(ps, "Prev");
-        if (p.type == integertype) {
-            *prev = p.value.intval;
-        } else if (p.type != invalidtype) {
-            pdf_scan_msgf(ps, "trailer /Prev requires integer\n");
-            rc = -1;
-        }
-    }
+    int64_t xrefstm = 0;
+    if (rc == 0)
+        rc = pdf_scan_take_trailer(ps, prev, &xrefstm);
     // Each trailer is done with once read; a long chain must not fill the stack.
     clear_stack(ps);
-    if (rc)
+    if (rc) {
         pdf_scan_msgf(ps, "Error reading trailer\n");
+        return rc;
+    }
+    // A hybrid file lists its compressed objects in a stream that readers of classic tables
+    // never see; its entries come after this section's and before those of /Prev.
+    if (xrefstm > 0) {
+        rc = pdf_scan_read_xref_stream(ps, xrefstm);
+        clear_stack(ps);
+        if (rc)
+            pdf_scan_msgf(ps, "Error reading cross-reference stream\n");
+    }
     return rc;
 }
 
@@ -306,47 +377,47 @@ void obj_add(PDFSCAN* ps, int objnum, const ref& obj) {
     ps->objs[static_cast<size_t>(ps->objs_count++)] = obj;
 }
 
-// Positions the tokenizer after "objnum gen obj". Reports why when it cannot.
-int locate_object(PDFSCAN* ps, int objnum) {
+// Entry of objnum, or null after reporting why there is none.
+const PDFXREF* find_entry(PDFSCAN* ps, int objnum) {
     if (objnum == 0) {
         pdf_scan_msgf(ps, "Object 0 is always unused\n");
-        return -1;
+        return nullptr;
     }
     if (objnum < 0 || objnum >= ps->xref_len) {
         pdf_scan_msgf(ps, "Object reference %d doesn't exist.  There are only %d objects\n", objnum,
                       ps->xref_len);
-        return -1;
+        return nullptr;
     }
-    const PDFXREF& x = ps->xref[static_cast<size_t>(objnum)];
-    if (!x.used) {
+    const PDFXREF* x = pdf_scan_xref_find(ps, objnum);
+    if (!x) {
         pdf_scan_msgf(ps, "Object %d is unused\n", objnum);
+        return nullptr;
+    }
+    return x;
+}
+
+} // namespace
+
+int pdf_scan_locate_object(PDFSCAN* ps, int objnum) {
+    const PDFXREF* x = find_entry(ps, objnum);
+    if (!x)
+        return -1;
+    if (x->stream != 0) {
+        pdf_scan_msgf(ps, "Object %d is inside object stream %d\n", objnum, x->stream);
         return -1;
     }
     int64_t number = 0;
     int64_t generation = 0;
-    if (pdf_scan_seek(ps, x.offset, PDFSEEK_SET) != 0 || read_integer(ps, &number) ||
-        read_integer(ps, &generation) || pdf_scan_next_token(ps) || op_check(ps, "obj"))
+    if (pdf_scan_seek(ps, x->offset, PDFSEEK_SET) != 0 || pdf_scan_read_integer(ps, &number) ||
+        pdf_scan_read_integer(ps, &generation) || pdf_scan_next_token(ps) || op_check(ps, "obj"))
         return -1;
     if (number != objnum)
         return -2;
     return 0;
 }
 
-} // namespace
-
-int pdf_scan_read_object(PDFSCAN* ps, int objnum) {
-    for (int i = 0; i + 1 < ps->objs_count; i += 2) {
-        if (ps->objs[static_cast<size_t>(i)].value.intval == objnum) {
-            push_stack(ps, ps->objs[static_cast<size_t>(i) + 1]);
-            return 0;
-        }
-    }
-    int rc = locate_object(ps, objnum);
-    if (rc) {
-        pdf_scan_msgf(ps, "Didn't find object %d\n", objnum);
-        return -1;
-    }
-    rc = pdf_scan_next_token(ps);
+int pdf_scan_read_object_body(PDFSCAN* ps, int64_t end) {
+    int rc = pdf_scan_next_token(ps);
     if (rc)
         return rc;
     if (type_check(ps, marktype))
@@ -356,13 +427,37 @@ int pdf_scan_read_object(PDFSCAN* ps, int objnum) {
         rc = pdf_scan_next_token(ps);
         if (rc)
             return rc;
-        if (is_optoken(ps, "endobj"))
-            break;
+        if (is_optoken(ps, "endobj") || ps->offset + ps->begin >= end)
+            return 0;
         if (ps->token_type == optype)
             process_op(ps);
         else
             push_token(ps);
     }
+}
+
+int pdf_scan_read_object(PDFSCAN* ps, int objnum) {
+    for (int i = 0; i + 1 < ps->objs_count; i += 2) {
+        if (ps->objs[static_cast<size_t>(i)].value.intval == objnum) {
+            push_stack(ps, ps->objs[static_cast<size_t>(i) + 1]);
+            return 0;
+        }
+    }
+    const PDFXREF* x = objnum > 0 && objnum < ps->xref_len ? pdf_scan_xref_find(ps, objnum) : nullptr;
+    int rc = 0;
+    if (x && x->stream != 0) {
+        PDFXREF copy = *x;
+        rc = pdf_scan_read_compressed(ps, objnum, copy);
+    } else {
+        rc = pdf_scan_locate_object(ps, objnum);
+        if (rc) {
+            pdf_scan_msgf(ps, "Didn't find object %d\n", objnum);
+            return -1;
+        }
+        rc = pdf_scan_read_object_body(ps, INT64_MAX);
+    }
+    if (rc)
+        return rc;
     obj_add(ps, objnum, top_stack(ps));
     return 0;
 }

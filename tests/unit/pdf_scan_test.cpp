@@ -3,241 +3,21 @@
 // rewrites, groff and cairo output made here) checked against qpdf and pdfinfo.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf_scan.h"
 #include "pdf/pdf_scan_internal.h"
+#include "pdf_test_util.h"
 
-extern char** environ;
-
+using namespace pdf_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---------------------------------------------------------------- helpers
-
-int collect_messages(void* handle, const char* str, int len) {
-    static_cast<std::string*>(handle)->append(str, static_cast<size_t>(len));
-    return len;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pdfscan.XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-void write_file(const std::string& name, const std::string& data) {
-    std::ofstream out(name, std::ios::binary);
-    out << data;
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs argv without a shell; returns the exit status and leaves standard output in *out.
-int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Media {
-    int rotate = 0;
-    PDFBBOX media;
-    PDFBBOX crop;
-};
-
-// Page count and per-page media as pdfinfo reports them.
-struct PdfInfo {
-    int pages = -1;
-    std::map<int, Media> page;
-};
-
-PdfInfo pdfinfo(const std::string& file, int last) {
-    PdfInfo info;
-    std::string out;
-    if (run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(last), file}, &out) != 0)
-        return info;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int n = 0;
-        int rot = 0;
-        PDFBBOX b;
-        if (sscanf(line.c_str(), "Pages: %d", &n) == 1)
-            info.pages = n;
-        else if (sscanf(line.c_str(), "Page %d rot: %d", &n, &rot) == 2)
-            info.page[n].rotate = rot;
-        else if (sscanf(line.c_str(), "Page %d MediaBox: %f %f %f %f", &n, &b.llx, &b.lly, &b.urx,
-                        &b.ury) == 5)
-            info.page[n].media = b;
-        else if (sscanf(line.c_str(), "Page %d CropBox: %f %f %f %f", &n, &b.llx, &b.lly, &b.urx,
-                        &b.ury) == 5)
-            info.page[n].crop = b;
-    }
-    return info;
-}
-
-int qpdf_npages(const std::string& file) {
-    std::string out;
-    if (run({"qpdf", "--show-npages", file}, &out) != 0)
-        return -1;
-    return atoi(out.c_str());
-}
-
-void expect_box(const PDFBBOX& got, const PDFBBOX& want, const std::string& what) {
-    // pdfinfo prints two decimals.
-    EXPECT_NEAR(got.llx, want.llx, 0.006) << what;
-    EXPECT_NEAR(got.lly, want.lly, 0.006) << what;
-    EXPECT_NEAR(got.urx, want.urx, 0.006) << what;
-    EXPECT_NEAR(got.ury, want.ury, 0.006) << what;
-}
-
-// Opens file and checks its page count against qpdf and the media of its first pages against
-// pdfinfo.
-void expect_matches_readers(const std::string& file, int first_pages) {
-    std::string msgs;
-    PDFSCAN* ps = pdf_scan_open(file.c_str(), &msgs, collect_messages);
-    ASSERT_NE(ps, nullptr) << file << ": " << msgs;
-    int count = pdf_scan_page_count(ps);
-    EXPECT_EQ(count, qpdf_npages(file)) << file;
-    int last = std::min(count, first_pages);
-    PdfInfo info = pdfinfo(file, last);
-    EXPECT_EQ(count, info.pages) << file;
-    for (int p = 0; p < last; p++) {
-        Media m;
-        ASSERT_EQ(pdf_scan_page_media(ps, p, &m.rotate, &m.media, &m.crop), 0)
-            << file << " page " << p << ": " << msgs;
-        const Media& want = info.page[p + 1];
-        std::string what = file + " page " + std::to_string(p + 1);
-        EXPECT_EQ(((m.rotate % 360) + 360) % 360, want.rotate) << what;
-        expect_box(m.media, want.media, what + " MediaBox");
-        expect_box(m.crop, want.crop, what + " CropBox");
-    }
-    pdf_scan_close(ps);
-}
-
-// Writes a PDF object by object, remembering offsets, and closes it with a classic
-// cross-reference section and trailer.
-struct PdfBuilder {
-    std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-    std::map<int, size_t> offsets;
-    size_t last_xref = 0;
-
-    void obj(int num, const std::string& body) {
-        offsets[num] = out.size();
-        out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    static std::string entry(size_t offset, char kind) {
-        char e[32];
-        snprintf(e, sizeof e, "%010zu 00000 %c \n", offset, kind);
-        return e;
-    }
-    // A section with one subsection per run of consecutive object numbers given.
-    void xref(const std::vector<int>& nums, const std::string& trailer) {
-        size_t at = out.size();
-        out += "xref\n";
-        for (size_t i = 0; i < nums.size();) {
-            size_t j = i;
-            while (j + 1 < nums.size() && nums[j + 1] == nums[j] + 1)
-                j++;
-            out += std::to_string(nums[i]) + " " + std::to_string(j - i + 1) + "\n";
-            for (size_t k = i; k <= j; k++)
-                out += nums[k] == 0 ? entry(0, 'f') : entry(offsets[nums[k]], 'n');
-            i = j + 1;
-        }
-        out += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-        last_xref = at;
-    }
-    // The section of every object written so far, numbered 0 to the highest.
-    void finish(const std::string& trailer) {
-        std::vector<int> nums{0};
-        int top = offsets.empty() ? 0 : offsets.rbegin()->first;
-        for (int n = 1; n <= top; n++)
-            nums.push_back(n);
-        size_t at = out.size();
-        out += "xref\n0 " + std::to_string(top + 1) + "\n" + entry(0, 'f');
-        for (int n = 1; n <= top; n++)
-            out += offsets.count(n) ? entry(offsets[n], 'n') : entry(0, 'f');
-        out += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-        last_xref = at;
-    }
-};
-
-std::string page(int parent, const std::string& extra) {
-    return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R " + extra + " >>";
-}
-
-struct Opened {
-    PDFSCAN* ps = nullptr;
-    std::string msgs;
-    ~Opened() {
-        if (ps)
-            pdf_scan_close(ps);
-    }
-};
-
-void open_pdf(const TempDir& dir, const std::string& data, Opened* o) {
-    std::string name = dir.file("in.pdf");
-    write_file(name, data);
-    o->ps = pdf_scan_open(name.c_str(), &o->msgs, collect_messages);
-}
 
 // ---------------------------------------------------------------- tokenizer
 
@@ -841,18 +621,6 @@ TEST(PdfStructure, HandWrittenFixtures) {
 
 // ---------------------------------------------------------------- real files
 
-// PostScript of pages with the given sizes, one setpagedevice each.
-std::string multipage_ps(const std::vector<std::pair<int, int>>& sizes) {
-    std::string ps = "%!PS\n";
-    int n = 0;
-    for (const auto& [w, h] : sizes) {
-        ps += "<< /PageSize [" + std::to_string(w) + " " + std::to_string(h) +
-              "] >> setpagedevice\n/Helvetica findfont 12 scalefont setfont 10 10 moveto (page " +
-              std::to_string(++n) + ") show showpage\n";
-    }
-    return ps;
-}
-
 TEST(PdfReal, GhostscriptPdfwriteAndQpdfRewrites) {
     TempDir dir;
     std::vector<std::pair<int, int>> sizes = {{612, 792}, {200, 300}, {842, 595}, {100, 1000}};
@@ -874,29 +642,60 @@ TEST(PdfReal, GhostscriptPdfwriteAndQpdfRewrites) {
     expect_matches_readers(linear, 6);
 }
 
-TEST(PdfReal, CrossReferenceStreamsFailCleanly) {
+// True when qpdf reports that file ends with a cross-reference stream.
+bool has_xref_stream(const std::string& file) {
+    std::string trailer;
+    run({"qpdf", "--show-object=trailer", file}, &trailer);
+    return trailer.find("/Type /XRef") != std::string::npos;
+}
+
+// qpdf's cross-reference and object streams (with its PNG predictor on the cross-reference
+// data), alone, linearized, and over many pages, and those files rewritten by cairo and by
+// qpdf again with a classic table.
+TEST(PdfReal, CrossReferenceAndObjectStreams) {
     TempDir dir;
-    write_file(dir.file("in.ps"), multipage_ps({{612, 792}, {300, 300}}));
+    std::vector<std::pair<int, int>> sizes = {{612, 792}, {300, 300}, {842, 595}};
+    for (int i = 0; i < 150; i++)
+        sizes.push_back({200 + i, 300 + 2 * i});
+    write_file(dir.file("in.ps"), multipage_ps(sizes));
     std::string pdf = dir.file("gs.pdf");
     ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                    "-sOutputFile=" + pdf, dir.file("in.ps")}),
               0);
-    std::string streams = dir.file("streams.pdf");
-    ASSERT_EQ(run({"qpdf", "--object-streams=generate", pdf, streams}), 0);
-    std::string trailer;
-    run({"qpdf", "--show-object=trailer", streams}, &trailer);
-    ASSERT_NE(trailer.find("/Type /XRef"), std::string::npos) << trailer;
-    std::string msgs;
-    EXPECT_EQ(pdf_scan_open(streams.c_str(), &msgs, collect_messages), nullptr);
-    EXPECT_EQ(msgs.rfind("Error at offset ", 0), 0u) << msgs;
-    EXPECT_NE(msgs.find("Expecting optype and found integertype\n"), std::string::npos) << msgs;
+    struct Case {
+        const char* name;
+        std::vector<std::string> qpdf; // options before the input
+    };
+    const std::vector<Case> cases = {
+        {"streams", {"--object-streams=generate"}},
+        {"linearized", {"--object-streams=generate", "--linearize"}},
+        {"rotated", {"--object-streams=generate", "--rotate=+90:1-3", "--rotate=-90:5"}},
+        {"uncompressed data", {"--object-streams=generate", "--compress-streams=n"}},
+    };
+    for (const auto& c : cases) {
+        std::string out = dir.file(std::string(c.name) + ".pdf");
+        std::vector<std::string> args = {"qpdf"};
+        args.insert(args.end(), c.qpdf.begin(), c.qpdf.end());
+        args.push_back(pdf);
+        args.push_back(out);
+        ASSERT_EQ(run(args), 0) << c.name;
+        ASSERT_TRUE(has_xref_stream(out)) << c.name;
+        ASSERT_NE(read_file(out).find("/ObjStm"), std::string::npos) << c.name;
+        expect_matches_readers(out, static_cast<int>(sizes.size()));
+    }
+    // A second generation: qpdf reading its own streams back and writing them anew.
+    std::string again = dir.file("again.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=generate", "--rotate=+180:2",
+                   dir.file("linearized.pdf"), again}),
+              0);
+    expect_matches_readers(again, 10);
 }
 
 // PDFs written here by the producers users meet (Ghostscript's pdfwrite in its compressed and
-// uncompressed forms, groff through ps2pdf, cairo, qpdf rewrites), so that the result depends on
-// no file that happens to be installed. Those with classic cross-reference tables are read and
-// checked against qpdf and pdfinfo; every one is also read after qpdf has rewritten it with a
-// classic table.
+// uncompressed forms, groff through ps2pdf, cairo, qpdf rewrites with classic tables and with
+// cross-reference and object streams), so that the result depends on no file that happens to
+// be installed. Each is checked against qpdf and pdfinfo, and again after qpdf has rewritten it
+// with a classic table.
 TEST(PdfReal, ProducersAgreeWithQpdfAndPdfinfo) {
     TempDir dir;
     write_file(dir.file("in.ps"),
@@ -948,18 +747,18 @@ TEST(PdfReal, ProducersAgreeWithQpdfAndPdfinfo) {
     ASSERT_EQ(run({"qpdf", "--object-streams=generate", files[2], streams}), 0);
     files.push_back(streams);
 
+    // The same with cross-reference and object streams, from groff's and cairo's files.
+    for (const std::string& f : {files[2], cairo}) {
+        std::string out = f + ".streams.pdf";
+        ASSERT_EQ(run({"qpdf", "--object-streams=generate", f, out}), 0) << f;
+        files.push_back(out);
+    }
+    EXPECT_TRUE(has_xref_stream(files.back()));
+
     int n = 0;
     for (const auto& f : files) {
         ASSERT_EQ(read_file(f).rfind("%PDF-", 0), 0u) << f;
-        std::string trailer;
-        run({"qpdf", "--show-object=trailer", f}, &trailer);
-        if (trailer.find("/Type /XRef") == std::string::npos) {
-            expect_matches_readers(f, 5);
-        } else {
-            std::string msgs;
-            EXPECT_EQ(pdf_scan_open(f.c_str(), &msgs, collect_messages), nullptr) << f;
-            EXPECT_EQ(msgs.rfind("Error at offset ", 0), 0u) << f << ": " << msgs;
-        }
+        expect_matches_readers(f, 5);
         std::string classic = dir.file("classic" + std::to_string(n++) + ".pdf");
         ASSERT_EQ(run({"qpdf", "--object-streams=disable", f, classic}), 0) << f;
         expect_matches_readers(classic, 5);
@@ -989,7 +788,7 @@ TEST(PdfReal, ProgramReportsPageCount) {
         {fixtures + "classic.pdf", 3},
         {fixtures + "update.pdf", 2},
         {gs_pdf, qpdf_npages(gs_pdf)},
-        {streams, 0}, // cross-reference streams are not read
+        {streams, qpdf_npages(gs_pdf)},
     };
     for (const auto& c : cases) {
         std::string out;
