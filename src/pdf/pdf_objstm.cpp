@@ -27,8 +27,8 @@ uint64_t field(const unsigned char* p, int width) {
 }
 
 // Turns one binary entry into a used entry of x; false for a free or unknown one.
-bool decode_entry(const unsigned char* p, const int w[3], int64_t objnum, PDFSCAN* ps,
-                  PDFXREF* x, bool* bad) {
+bool decode_entry(const unsigned char* p, const int w[3], int64_t objnum, PDFSCAN* ps, PDFXREF* x,
+                  bool* bad) {
     uint64_t type = w[0] == 0 ? 1 : field(p, w[0]);
     uint64_t f2 = field(p + w[0], w[1]);
     uint64_t f3 = field(p + w[0] + w[1], w[2]);
@@ -193,9 +193,6 @@ const PDFOBJSTM* objstm_get(PDFSCAN* ps, int objnum) {
         pop_stack(ps);
     if (rc == 0) {
         try {
-            // The last member ends where the tokenizer finds this.
-            static const char sentinel[] = "\nendobj\n";
-            o->data.insert(o->data.end(), sentinel, sentinel + sizeof sentinel - 1);
             ps->objstms.insert(ps->objstms.begin(), std::move(o));
         } catch (const std::bad_alloc&) {
             rc = -2;
@@ -279,12 +276,24 @@ int pdf_scan_read_compressed(PDFSCAN* ps, int objnum, const PDFXREF& x) {
         pdf_scan_msgf(ps, "Didn't find object %d\n", objnum);
         return -1;
     }
-    // The member is tokenized from the decoded bytes; the file is sought afresh afterwards.
-    ps->mem = o->data.data();
-    ps->mem_len = static_cast<int64_t>(o->data.size());
-    int rc = pdf_scan_seek(ps, start, PDFSEEK_SET);
+    // The member alone is tokenized, from a copy ending in "endobj": a damaged one cannot make
+    // the tokenizer run on into the members after it. The file is sought afresh afterwards.
+    static const char sentinel[] = "\nendobj\n";
+    std::vector<char> member;
+    try {
+        int64_t stop = std::min(end, static_cast<int64_t>(o->data.size()));
+        member.assign(o->data.begin() + static_cast<std::ptrdiff_t>(start),
+                      o->data.begin() + static_cast<std::ptrdiff_t>(stop));
+        member.insert(member.end(), sentinel, sentinel + sizeof sentinel - 1);
+    } catch (const std::bad_alloc&) {
+        pdf_scan_msgf(ps, "Out of memory reading object stream %d\n", x.stream);
+        return -2;
+    }
+    ps->mem = member.data();
+    ps->mem_len = static_cast<int64_t>(member.size());
+    int rc = pdf_scan_seek(ps, 0, PDFSEEK_SET);
     if (rc == 0)
-        rc = pdf_scan_read_object_body(ps, end);
+        rc = pdf_scan_read_object_body(ps);
     ps->mem = nullptr;
     ps->mem_len = 0;
     ps->mem_pos = 0;

@@ -226,9 +226,8 @@ const PDFXREF* pdf_scan_xref_find(const PDFSCAN* ps, int objnum);
 int pdf_scan_read_object(PDFSCAN* ps, int objnum);
 // Positions the tokenizer after "objnum gen obj" of an object stored at a file offset.
 int pdf_scan_locate_object(PDFSCAN* ps, int objnum);
-// Reads the tokens of one object up to "endobj" (or up to end, a position in the source) and
-// leaves the object on the stack.
-int pdf_scan_read_object_body(PDFSCAN* ps, int64_t end);
+// Reads the tokens of one object up to "endobj" and leaves the object on the stack.
+int pdf_scan_read_object_body(PDFSCAN* ps);
 int pdf_scan_read_integer(PDFSCAN* ps, int64_t* value);
 
 // Streams (pdf_stream.cpp). With the tokenizer after "objnum gen obj", reads the stream's

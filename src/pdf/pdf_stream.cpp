@@ -196,8 +196,8 @@ int unpredict(PDFSCAN* ps, int objnum, const Predictor& p, std::vector<char>* da
 void filter_step(const ref& filter, const ref& parms, int i, ref* name, ref* step_parms) {
     if (filter.type == arraytype) {
         *name = filter.value.arrayval[i];
-        *step_parms = parms.type == arraytype && i < parms.rsize ? parms.value.arrayval[i]
-                                                                  : invalidref;
+        *step_parms =
+            parms.type == arraytype && i < parms.rsize ? parms.value.arrayval[i] : invalidref;
     } else {
         *name = filter;
         *step_parms = parms;
@@ -243,8 +243,7 @@ int64_t stream_length(PDFSCAN* ps, const ref& dict) {
         return len.value.intval;
     int64_t value = -1;
     if (len.type != objtype || !ps->xref_sorted ||
-        pdf_scan_locate_object(ps, len.value.objval) != 0 ||
-        pdf_scan_read_integer(ps, &value) != 0)
+        pdf_scan_locate_object(ps, len.value.objval) != 0 || pdf_scan_read_integer(ps, &value) != 0)
         return -1;
     return value;
 }

@@ -213,8 +213,8 @@ int pdf_scan_next_token(PDFSCAN* ps) {
             size_t n = 0;
             size_t room = static_cast<size_t>(ps->buflen - ps->len);
             if (ps->mem) {
-                n = static_cast<size_t>(std::min<int64_t>(ps->mem_len - ps->mem_pos,
-                                                          static_cast<int64_t>(room)));
+                n = static_cast<size_t>(
+                    std::min<int64_t>(ps->mem_len - ps->mem_pos, static_cast<int64_t>(room)));
                 memcpy(ps->buf.data() + ps->len, ps->mem + ps->mem_pos, n);
                 ps->mem_pos += static_cast<int64_t>(n);
             } else if (ps->file) {

@@ -158,9 +158,8 @@ int pdf_scan_add_xref(PDFSCAN* ps, int64_t objnum, const PDFXREF& x) {
 const PDFXREF* pdf_scan_xref_find(const PDFSCAN* ps, int objnum) {
     if (!ps->xref_sorted)
         return nullptr;
-    auto it = std::lower_bound(
-        ps->xref.begin(), ps->xref.end(), objnum,
-        [](const PDFXREF_ENTRY& e, int n) { return e.objnum < n; });
+    auto it = std::lower_bound(ps->xref.begin(), ps->xref.end(), objnum,
+                               [](const PDFXREF_ENTRY& e, int n) { return e.objnum < n; });
     return it != ps->xref.end() && it->objnum == objnum ? &it->x : nullptr;
 }
 
@@ -279,10 +278,9 @@ int pdf_scan_read_xref_chain(PDFSCAN* ps) {
         offset = prev;
     }
     // Newest entries were read first: a stable sort keeps them ahead of older ones.
-    std::stable_sort(ps->xref.begin(), ps->xref.end(),
-                     [](const PDFXREF_ENTRY& a, const PDFXREF_ENTRY& b) {
-                         return a.objnum < b.objnum;
-                     });
+    std::stable_sort(
+        ps->xref.begin(), ps->xref.end(),
+        [](const PDFXREF_ENTRY& a, const PDFXREF_ENTRY& b) { return a.objnum < b.objnum; });
     ps->xref.erase(std::unique(ps->xref.begin(), ps->xref.end(),
                                [](const PDFXREF_ENTRY& a, const PDFXREF_ENTRY& b) {
                                    return a.objnum == b.objnum;
@@ -416,7 +414,7 @@ int pdf_scan_locate_object(PDFSCAN* ps, int objnum) {
     return 0;
 }
 
-int pdf_scan_read_object_body(PDFSCAN* ps, int64_t end) {
+int pdf_scan_read_object_body(PDFSCAN* ps) {
     int rc = pdf_scan_next_token(ps);
     if (rc)
         return rc;
@@ -427,7 +425,7 @@ int pdf_scan_read_object_body(PDFSCAN* ps, int64_t end) {
         rc = pdf_scan_next_token(ps);
         if (rc)
             return rc;
-        if (is_optoken(ps, "endobj") || ps->offset + ps->begin >= end)
+        if (is_optoken(ps, "endobj"))
             return 0;
         if (ps->token_type == optype)
             process_op(ps);
@@ -443,7 +441,8 @@ int pdf_scan_read_object(PDFSCAN* ps, int objnum) {
             return 0;
         }
     }
-    const PDFXREF* x = objnum > 0 && objnum < ps->xref_len ? pdf_scan_xref_find(ps, objnum) : nullptr;
+    const PDFXREF* x =
+        objnum > 0 && objnum < ps->xref_len ? pdf_scan_xref_find(ps, objnum) : nullptr;
     int rc = 0;
     if (x && x->stream != 0) {
         PDFXREF copy = *x;
@@ -454,7 +453,7 @@ int pdf_scan_read_object(PDFSCAN* ps, int objnum) {
             pdf_scan_msgf(ps, "Didn't find object %d\n", objnum);
             return -1;
         }
-        rc = pdf_scan_read_object_body(ps, INT64_MAX);
+        rc = pdf_scan_read_object_body(ps);
     }
     if (rc)
         return rc;
