@@ -63,20 +63,6 @@ void entry(GFile* f, uint16_t tag, uint16_t type, uint32_t count, uint32_t value
         write_dword(value, f);
 }
 
-void date_time(char out[20]) {
-    const OutputTime now = app_output_time();
-    std::tm tmv{};
-    if (now.fixed)
-        gmtime_r(&now.seconds, &tmv);
-    else
-        localtime_r(&now.seconds, &tmv);
-    char s[64];
-    std::snprintf(s, sizeof s, "%04d:%02d:%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
-                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-    std::memcpy(out, s, 19);
-    out[19] = '\0';
-}
-
 // Resolution truncated toward zero; a value no 32-bit count can hold becomes 0.
 uint32_t whole_dpi(float dpi) {
     return (dpi >= 0.0f && dpi < 4294967040.0f) ? static_cast<uint32_t>(dpi) : 0;
@@ -183,7 +169,7 @@ void write_data_area(GFile* f, const TiffJob& j, const TiffPlan& p, float xdpi, 
     if (p.pad)
         gfile_write(f, "", 1);
     char date[20];
-    date_time(date);
+    tiff_date_time(date);
     gfile_write(f, date, sizeof date);
     if (p.colour_map) {
         const int n = 1 << j.depth;
@@ -197,6 +183,20 @@ void write_data_area(GFile* f, const TiffJob& j, const TiffPlan& p, float xdpi, 
 }
 
 } // namespace
+
+void tiff_date_time(char out[20]) {
+    const OutputTime now = app_output_time();
+    std::tm tmv{};
+    if (now.fixed)
+        gmtime_r(&now.seconds, &tmv);
+    else
+        localtime_r(&now.seconds, &tmv);
+    char s[64];
+    std::snprintf(s, sizeof s, "%04d:%02d:%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    std::memcpy(out, s, 19);
+    out[19] = '\0';
+}
 
 int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int width, int height,
                   float xdpi, float ydpi, int tiff4, int use_packbits) {

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
+#include "bitmap/tiff.h"
 #include "cli/commands.h"
 #include "cli/gs.h"
 #include "cli/render.h"
@@ -33,6 +34,12 @@ int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, C
         return -1;
     }
     int code = make_preview_file(doc, opt, 0, name, device, opt.dpi, bbox, hires, opt.bbox);
+    if (code == 0 && app_output_time().fixed) {
+        // Ghostscript dates its TIFF by the clock; the one fixed date goes in instead.
+        char date[20];
+        tiff_date_time(date);
+        tiff_replace_date_time(name, date);
+    }
     if (code == 0)
         code = make_eps_user(doc, name, opt.doseps_reverse, opt.output);
     remove_temp(name);

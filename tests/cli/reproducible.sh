@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# SOURCE_DATE_EPOCH: the dates the program writes itself (the TIFF DateTime of its previews,
-# the two dates of a MacBinary header) come from it instead of the clock, in UTC, so two runs
-# a second apart give the same bytes; a value that is not a plain count of seconds is refused
+# SOURCE_DATE_EPOCH: the dates the program writes (the TIFF DateTime of its previews, also of
+# those Ghostscript's TIFF devices write, and the two dates of a MacBinary header) come from it
+# instead of the clock, in UTC, so two runs a second apart give the same bytes; a value that is not a plain count of seconds is refused
 # before anything is written.
 . "$(dirname "$0")/lib.sh"
 need gs tiffinfo od
@@ -29,6 +29,8 @@ while IFS='|' read -r opts name; do
 done <<'ROWS'
 --add-tiff6p-preview|tiff6p.eps
 --add-tiff6u-preview|tiff6u.eps
+--add-tiff-preview --device tiffg4|g4.eps
+--add-tiff-preview --device tiff24nc|tiff24nc.eps
 --add-pict-preview --mac-binary|pict.bin
 --add-pict-preview --mac-single|pict.as
 --add-pict-preview --mac-double|._pict
@@ -40,6 +42,8 @@ ROWS
 # Macintosh epoch of 1904 that is 0xE179A180.
 expect_eq "$(datetime first/tiff6p.eps)" "2023:11:14 22:13:20" "TIFF 6 DateTime from SOURCE_DATE_EPOCH"
 expect_eq "$(datetime first/tiff6u.eps)" "2023:11:14 22:13:20" "uncompressed TIFF 6 DateTime"
+expect_eq "$(datetime first/g4.eps)" "2023:11:14 22:13:20" "DateTime of Ghostscript's tiffg4"
+expect_eq "$(datetime first/tiff24nc.eps)" "2023:11:14 22:13:20" "DateTime of Ghostscript's tiff24nc"
 expect_eq "$(od -An -tx1 -j91 -N8 first/pict.bin | tr -d ' \n')" "e179a180e179a180" \
   "MacBinary creation and modification dates"
 SOURCE_DATE_EPOCH=253402300799 "$OMBRASK" --quiet --add-tiff6p-preview "$sample" last.eps

@@ -305,3 +305,58 @@ TEST(TiffWriter, RefusesWhatItCannotWrite) {
 }
 
 } // namespace
+
+// The DateTime of a TIFF file another program wrote, replaced in place: Ghostscript's own
+// little-endian files and a big-endian copy by tiffcp, read back by tiffinfo; files without
+// the entry, damaged or not TIFF at all are left as they are.
+TEST(TiffDateTime, ReplacedInPlaceOnlyWhereTheEntryIs) {
+    ScratchDir dir;
+    const char date[20] = "2023:11:14 22:13:20";
+    const std::string le = dir.file("gs.tif");
+    ASSERT_EQ(
+        gs_render(dir, "0 0 moveto 20 10 lineto stroke showpage", "tiffg4", 40, 30, le).status, 0);
+    const std::string be = dir.file("be.tif");
+    ASSERT_EQ(run({"tiffcp", "-B", le, be}, dir).status, 0);
+    for (const std::string& file : {le, be}) {
+        const std::string before = read_file(file);
+        EXPECT_EQ(tiff_replace_date_time(file.c_str(), date), 1) << file;
+        const std::string after = read_file(file);
+        ASSERT_EQ(after.size(), before.size()) << file;
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size(); i++)
+            changed += after[i] != before[i];
+        EXPECT_LE(changed, 19u) << file << ": only the date's bytes change";
+        EXPECT_NE(after.find(std::string(date, 20)), std::string::npos) << file;
+        const RunResult info = run({"tiffinfo", file}, dir);
+        EXPECT_EQ(info.status, 0) << file;
+        EXPECT_NE(info.out.find("DateTime: 2023:11:14 22:13:20"), std::string::npos) << file << "\n"
+                                                                                     << info.out;
+    }
+
+    // A TIFF 4 file of ours has no DateTime; the rest are not TIFF files or are cut short.
+    IMAGE* img = test_image(IMAGE_GREY | IMAGE_DEPTH_8, 8, 8, 7);
+    ASSERT_NE(img, nullptr);
+    const std::string tiff4 = write_tiff(dir, "t4.tif", img, 0, 0, 8, 8, 72, 1, 0);
+    bitmap_image_free(img);
+    const std::string whole = read_file(le);
+    write_file(dir.file("text.tif"), "%!PS-Adobe-3.0\n");
+    write_file(dir.file("cut.tif"), whole.substr(0, 12));
+    // One DateTime entry whose 20 bytes would lie past the end of the file.
+    const std::string past("II*\0\x08\0\0\0\x01\0\x32\x01\x02\0\x14\0\0\0\xE8\x03\0\0\0\0\0\0", 26);
+    write_file(dir.file("past.tif"), past);
+    struct Case {
+        std::string name;
+        int result;
+    };
+    const Case cases[] = {{tiff4, 0},
+                          {dir.file("past.tif"), 0},
+                          {dir.file("text.tif"), -1},
+                          {dir.file("cut.tif"), -1},
+                          {dir.file("missing.tif"), -1}};
+    for (const Case& c : cases) {
+        const std::string before = read_file(c.name);
+        EXPECT_EQ(tiff_replace_date_time(c.name.c_str(), date), c.result) << c.name;
+        EXPECT_EQ(read_file(c.name), before) << c.name << " was changed";
+    }
+    EXPECT_EQ(tiff_replace_date_time(dir.path.c_str(), date), -1) << "a directory";
+}
