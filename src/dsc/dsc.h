@@ -375,6 +375,7 @@ struct CDSC {
     CDSCMACBIN* macbin;
     int dcs1;
     CDSC_MESSAGE_SEVERITY worst_error;
+    int plain_pass_off; // plain lines go through the line reader too (set by the owner)
 };
 
 // Built-in tables.
@@ -396,6 +397,10 @@ void dsc_free(CDSC* dsc);
 int dsc_set_length(CDSC* dsc, unsigned int len);
 int dsc_set_error_function(CDSC* dsc, CDSC_ERROR_FN fn);
 int dsc_set_debug_function(CDSC* dsc, CDSC_DEBUG_FN fn);
+// Turns the pass that takes in plain lines without the line reader on (the default) or off.
+// The record is the same either way; off, every line takes the reader's path, which the
+// differential tests compare against.
+void dsc_set_plain_line_pass(CDSC* dsc, int on);
 void dsc_debug_print(CDSC* dsc, const char* text);
 
 // Feeds length bytes (at most 4096 per call; 0 signals end of input). Returns -1 (no record or

@@ -213,8 +213,8 @@ unsigned int dsc_find_terminator(const char* start, unsigned int window) {
 
 void dsc_scan_plain_lines(CDSC* dsc) {
     unsigned int* target = nullptr;
-    if (dsc->id == CDSC_SCAN_NOT_DSC || dsc->eof || dsc->skip_bytes != 0 || dsc->skip_lines != 0 ||
-        !plain_line_target(dsc, &target)) {
+    if (dsc->plain_pass_off || dsc->id == CDSC_SCAN_NOT_DSC || dsc->eof || dsc->skip_bytes != 0 ||
+        dsc->skip_lines != 0 || !plain_line_target(dsc, &target)) {
         return;
     }
     unsigned int last = dsc->data_index;

@@ -109,6 +109,7 @@ void dsc_reset(CDSC* dsc) {
     CDSC_DEBUG_FN debug_fn = dsc->debug_print_fn;
     CDSC_ERROR_FN error_fn = dsc->dsc_error_fn;
     int ref_count = dsc->ref_count;
+    int plain_pass_off = dsc->plain_pass_off;
     std::memset(static_cast<void*>(dsc), 0, sizeof(CDSC));
     dsc->caller_data = caller_data;
     dsc->memalloc = memalloc;
@@ -117,6 +118,7 @@ void dsc_reset(CDSC* dsc) {
     dsc->debug_print_fn = debug_fn;
     dsc->dsc_error_fn = error_fn;
     dsc->ref_count = ref_count;
+    dsc->plain_pass_off = plain_pass_off;
     dsc->max_error = CDSC_MAX_ERROR;
     dsc->severity = dsc_severity;
     dsc->scan_section = CDSC_SECTION_TYPE;
@@ -208,6 +210,10 @@ void dsc_free(CDSC* dsc) {
     }
     dsc_reset(dsc);
     dsc_memfree(dsc, dsc);
+}
+
+void dsc_set_plain_line_pass(CDSC* dsc, int on) {
+    dsc->plain_pass_off = on ? 0 : 1;
 }
 
 int dsc_set_length(CDSC* dsc, unsigned int len) {
