@@ -64,9 +64,16 @@ int exec_program(const char* command, int hstdin, int hstdout, int hstderr, cons
 // the callers fail, remove their temporary files and the run ends.
 bool gs_interrupted();
 
-// Measures the bounding box of the one-page PostScript file psname with the bbox device.
-// Returns 0 with both boxes set, or -1 (reported).
+// Measures the bounding box of the one-page PostScript file psname with the bbox device,
+// wherever the page puts its marks, less the device's own padding. A page without marks gets
+// 0 0 0 0 and a warning. Returns 0 with both boxes set, or -1 (reported), also when the marks
+// reach beyond what can be measured.
 int calculate_bbox(Doc* doc, OPT& opt, const char* psname, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox);
+
+// The boxes for a fine box measured by the bbox device (llx lly urx ury in points) whose
+// device pixel is pixel points wide: the integer box exact for marks that end on whole points,
+// the fine box within a pixel of the marks and inside the integer box.
+void gs_bbox_from_measure(const double box[4], double pixel, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox);
 
 // Parses the bbox device's report (its standard error): lines are taken at most 255 bytes at a
 // time; the last "%%BoundingBox: " and "%%HiResBoundingBox: " lines with four numbers each
@@ -77,4 +84,3 @@ int gs_parse_bbox_report(Tallix* app, const OPT& opt, std::string_view report, C
 
 // f kept to 1/n: the integer part of f * n + 0.5, divided by n.
 float round_float(float f, int n);
-

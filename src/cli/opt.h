@@ -29,7 +29,6 @@ enum CMD : int32_t {
     CMD_VERSION = 19,
 };
 
-
 enum CUSTOM_TYPE : int32_t {
     CUSTOM_CMYK = 0,
     CUSTOM_RGB = 1,

@@ -73,6 +73,25 @@ int write_page_file(Doc* doc, int page, char* name, int len) {
     return 0;
 }
 
+// The media of page (from 0): its own %%PageMedia, the document's default, its only
+// %%DocumentMedia, or US Letter, the interpreter's usual page.
+CDSCBBOX page_media_box(const CDSC* dsc, int page) {
+    const CDSCMEDIA* media = nullptr;
+    if (dsc && page >= 0 && static_cast<unsigned int>(page) < dsc->page_count)
+        media = dsc->page[page].media;
+    if (!media && dsc)
+        media = dsc->page_media;
+    if (!media && dsc && dsc->media_count >= 1)
+        media = dsc->media[0];
+    CDSCBBOX box{0, 0, 612, 792};
+    if (media && media->width >= 1 && media->height >= 1 && media->width < 1e6f &&
+        media->height < 1e6f) {
+        box.urx = static_cast<int>(std::lround(media->width));
+        box.ury = static_cast<int>(std::lround(media->height));
+    }
+    return box;
+}
+
 } // namespace
 
 int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
@@ -88,6 +107,11 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     int code = 0;
     if (calc_bbox)
         code = calculate_bbox(doc, opt, pagename, bbox, hires_bbox);
+    // A document without a box whose page has no marks is rendered at its media size.
+    if (calc_bbox && code == 0 && !(doc->dsc && doc->dsc->bbox) && bbox->urx <= bbox->llx) {
+        *bbox = page_media_box(doc->dsc, page);
+        *hires_bbox = CDSCFBBOX{0, 0, 0, 0};
+    }
     int width = 0;
     int height = 0;
     float xoffset = 0;

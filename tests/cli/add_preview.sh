@@ -108,7 +108,7 @@ expect_clean "--add-pict-preview"
 run "$OMBRASK" --add-tiff6u-preview --bbox --quiet page.eps measured.eps
 expect_status 0 "--bbox preview"
 run "$OMBRASK" --extract-postscript --quiet measured.eps measured.ps
-expect_eq "$(grep '^%%BoundingBox:' measured.ps)" "%%BoundingBox: -1 -1 101 81" "--bbox preview: box"
+expect_eq "$(grep '^%%BoundingBox:' measured.ps)" "%%BoundingBox: 0 0 100 80" "--bbox preview: box"
 expect_contains "$(grep '^%%HiResBoundingBox:' measured.ps)" "%%HiResBoundingBox: " "--bbox preview: fine box"
 "$OMBRASK" --extract-preview --quiet measured.eps measured.tif
 expect_contains "$(tiffinfo measured.tif 2>&1)" "Image Width: 100 Image Length: 80" "--bbox preview: size"

@@ -17,7 +17,7 @@ PROHIBITED='File used PostScript operators that are prohibited in an EPS file.'
 RISKY='File used operators that sometimes cause problems in an EPS file.'
 WELL='PostScript appears well behaved.'
 CLAIMS='File claims to be EPS.'
-GOOD_BOX='File has   %%BoundingBox: 10 10 90 70;Correct is %%BoundingBox: 9 9 91 71'
+GOOD_BOX='File has   %%BoundingBox: 10 10 90 70;Correct is %%BoundingBox: 10 10 90 70'
 
 # fixture|exit status|report lines|box lines|summary lines|verdict
 while IFS='|' read -r name want report box summary result; do
@@ -36,7 +36,7 @@ setmatrix|0|EPSWARN WARNING: EPS file should be careful using /setmatrix;EPSWARN
 initgraphics|1|EPSWARN FAIL: EPS file must not use /initgraphics;EPSWARN FAIL|$GOOD_BOX|$PROHIBITED;$CLAIMS|$FAIL
 operand|1|EPSWARN FAIL: EPS file altered operand stack count;EPSWARN FAIL|$GOOD_BOX|$PROHIBITED;$CLAIMS|$FAIL
 showpage_twice|1|EPSWARN FAIL: EPS file used showpage more than once;EPSWARN FAIL|$GOOD_BOX|$PROHIBITED;$CLAIMS|$FAIL
-outside|1|EPSWARN PASS|File has   %%BoundingBox: 10 10 90 70;Correct is %%BoundingBox: 9 9 106 86;File bounding box needs to be larger|$WELL;$CLAIMS|$FAIL
+outside|1|EPSWARN PASS|File has   %%BoundingBox: 10 10 90 70;Correct is %%BoundingBox: 10 10 105 85;File bounding box needs to be larger|$WELL;$CLAIMS|$FAIL
 CASES
 
 # More misbehaviour, written here: name|PostScript of the page|report lines
@@ -82,6 +82,9 @@ printf '%s\n' '%!PS-Adobe-3.0' '%%BoundingBox: 10 10 90 70' '%%Pages: 1' '%%EndC
 cp "$T/good.eps" 'a "name" with $(blanks).eps'
 printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 10 10 90 70' '%%EndComments' 'no_such_operator' '%%EOF' >gserror.eps
 printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: -2147483648 -2147483648 2147483647 2147483647' '%%EndComments' '10 10 80 60 rectfill' '%%EOF' >huge.eps
+# Art far from the origin, below the first measuring window, and art as wide as 40000 points.
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: -50000 -50000 -49900 -49950' '%%EndComments' '-50000 -50000 100 50 rectfill' '%%EOF' >far.eps
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 40000 21' '%%EndComments' '0 0 40000 21 rectfill' '%%EOF' >wide.eps
 while IFS='|' read -r name input want text result; do
   run "$OMBRASK" --test-eps "$input"
   expect_status "$want" "$name"
@@ -94,9 +97,11 @@ no bounding box|nobox.eps|1|Missing %%BoundingBox|$FAIL
 not EPSF|noteps.ps|1|File is not EPS.|$FAIL
 DSC warning|$FIXTURES/doc/warn.eps|1|$WELL|$FAIL
 DSC error|$FIXTURES/doc/error.eps|1|$WELL|$FAIL
-DOS EPS|doseps.eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
-odd file name|a "name" with \$(blanks).eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
-box at the ends of int|huge.eps|0|Correct is %%BoundingBox: 9 9 91 71|$PASS
+DOS EPS|doseps.eps|0|Correct is %%BoundingBox: 10 10 90 70|$PASS
+odd file name|a "name" with \$(blanks).eps|0|Correct is %%BoundingBox: 10 10 90 70|$PASS
+box at the ends of int|huge.eps|0|Correct is %%BoundingBox: 10 10 90 70|$PASS
+art far from the origin|far.eps|0|Correct is %%BoundingBox: -50000 -50000 -49900 -49950|$PASS
+art 40000 points wide|wide.eps|0|Correct is %%BoundingBox: 0 0 40000 21|$PASS
 PostScript error|gserror.eps|1|Ghostscript failed to interpret file|$FAIL
 not DSC|$FIXTURES/doc/nodsc.ps|1|didn't have DSC comments||
 PDF|$FIXTURES/pdf/classic.pdf|1|Failed||

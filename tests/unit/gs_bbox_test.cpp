@@ -79,20 +79,22 @@ struct PageCase {
     CDSCFBBOX hires;
 };
 
-TEST_F(CalculateBbox, MeasuresWhatTheBboxDeviceReportsLessTheShift) {
-    // What Ghostscript 10's bbox device reports at its default resolution, less the
-    // 3000-point shift: it pads the marked area by a fraction of a point.
+TEST_F(CalculateBbox, MeasuresTheMarksLessTheDevicePadding) {
+    // The bbox device rounds each edge outward to its pixel grid; the boxes are the marks'
+    // own, the fine one to a hundredth of a point.
     const PageCase cases[] = {
         {"rectangle",
          "10 20 moveto 110 20 lineto 110 220 lineto 10 220 lineto closepath fill",
-         {9, 19, 111, 221},
-         {9.991f, 19.986f, 110.009f, 220.002f}},
+         {10, 20, 110, 220},
+         {10, 20, 110, 220}},
         {"negative",
          "-50 -30 moveto -10 -30 lineto -10 -5 lineto closepath fill",
-         {-51, -31, -9, -4},
-         // The device says 2949.983910 2969.999909 2990.015909 2995.001909; the half is
-         // added before truncation toward zero, so negative values move up by a thousandth.
-         {-50.015f, -29.999f, -9.983f, -4.997f}},
+         {-50, -30, -10, -5},
+         {-50, -30, -10, -5}},
+        {"fractions",
+         "10.3 20.7 50.25 60.6 rectfill",
+         {10, 20, 61, 82},
+         {10.3f, 20.7f, 60.55f, 81.3f}},
         {"empty page", "", {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const PageCase& c : cases) {
@@ -104,20 +106,81 @@ TEST_F(CalculateBbox, MeasuresWhatTheBboxDeviceReportsLessTheShift) {
         EXPECT_EQ(bbox.lly, c.bbox.lly) << c.what;
         EXPECT_EQ(bbox.urx, c.bbox.urx) << c.what;
         EXPECT_EQ(bbox.ury, c.bbox.ury) << c.what;
-        EXPECT_NEAR(hires.fllx, c.hires.fllx, 1e-4) << c.what;
-        EXPECT_NEAR(hires.flly, c.hires.flly, 1e-4) << c.what;
-        EXPECT_NEAR(hires.furx, c.hires.furx, 1e-4) << c.what;
-        EXPECT_NEAR(hires.fury, c.hires.fury, 1e-4) << c.what;
+        EXPECT_NEAR(hires.fllx, c.hires.fllx, 0.01) << c.what;
+        EXPECT_NEAR(hires.flly, c.hires.flly, 0.01) << c.what;
+        EXPECT_NEAR(hires.furx, c.hires.furx, 0.01) << c.what;
+        EXPECT_NEAR(hires.fury, c.hires.fury, 0.01) << c.what;
         EXPECT_TRUE(temp_empty()) << c.what;
     }
-    // Without --quiet the command line and the report lines are logged.
-    EXPECT_NE(log().find("-sDEVICE=bbox   -c \"<</PageSize [9400 9400] /PageOffset [3000 "
-                         "3000]>> setpagedevice\" -f \"" +
-                         dir + "/page.ps\""),
+    // Without --quiet the command line and the boxes are logged, and a page without marks is
+    // said to have none.
+    EXPECT_NE(log().find("-sDEVICE=bbox -r8000 -dDEVICEWIDTHPOINTS=72000 "
+                         "-dDEVICEHEIGHTPOINTS=72000  -c \"<</PageOffset [3000 3000]>> "
+                         "setpagedevice /stroke {"),
               std::string::npos)
         << log();
-    EXPECT_NE(log().find("%%BoundingBox: 3009 3019 3111 3221"), std::string::npos);
-    EXPECT_NE(log().find("%%HiResBoundingBox: 3009.99"), std::string::npos);
+    EXPECT_NE(log().find("-f \"" + dir + "/page.ps\""), std::string::npos) << log();
+    EXPECT_NE(log().find("%%BoundingBox: 10 20 110 220"), std::string::npos);
+    EXPECT_NE(log().find("%%HiResBoundingBox: 10.000 20.000 110.000 220.000"), std::string::npos);
+    EXPECT_NE(log().find("Warning: the page has no marks; its bounding box stays 0 0 0 0"),
+              std::string::npos);
+}
+
+TEST(BboxFromMeasure, TakesOffThePaddingOfFinePixelsOnly) {
+    struct Case {
+        const char* what;
+        double box[4];
+        double pixel;
+        CDSCBBOX bbox;
+        CDSCFBBOX hires;
+    };
+    const double fine = 72.0 / 8000;
+    const Case cases[] = {
+        // Edges a pixel (and the interpreter's ten-thousandth) outside whole points.
+        {"whole points",
+         {9.9909, 19.9909, 110.0089, 220.0089},
+         fine,
+         {10, 20, 110, 220},
+         {10, 20, 110, 220}},
+        {"exact edges", {10, 20, 110, 220}, fine, {10, 20, 110, 220}, {10, 20, 110, 220}},
+        {"fractions",
+         {10.2959, 20.6959, 60.5509, 81.3049},
+         fine,
+         {10, 20, 61, 82},
+         {10.296f, 20.696f, 60.551f, 81.305f}},
+        {"negative",
+         {-50.0089, -30.0089, -9.9911, -4.9911},
+         fine,
+         {-50, -30, -10, -5},
+         {-50, -30, -10, -5}},
+        // Just over a pixel beyond a whole point stays outside it.
+        {"beyond the slack",
+         {9.985, 19.985, 110.015, 220.015},
+         fine,
+         {9, 19, 111, 221},
+         {9.985f, 19.985f, 110.015f, 220.015f}},
+        // Coarse pixels (a low resolution for very wide art) are only rounded outward.
+        {"coarse pixels",
+         {9.99, 19.99, 110.01, 220.01},
+         0.075,
+         {9, 19, 111, 221},
+         {9.99f, 19.99f, 110.01f, 220.01f}},
+        // A hairline: no height, a point on either side.
+        {"hairline", {10, 29.9999, 110, 29.9999}, fine, {10, 29, 110, 31}, {10, 30, 110, 30}},
+    };
+    for (const Case& c : cases) {
+        CDSCBBOX bbox{};
+        CDSCFBBOX hires{};
+        gs_bbox_from_measure(c.box, c.pixel, &bbox, &hires);
+        EXPECT_EQ(bbox.llx, c.bbox.llx) << c.what;
+        EXPECT_EQ(bbox.lly, c.bbox.lly) << c.what;
+        EXPECT_EQ(bbox.urx, c.bbox.urx) << c.what;
+        EXPECT_EQ(bbox.ury, c.bbox.ury) << c.what;
+        EXPECT_NEAR(hires.fllx, c.hires.fllx, 0.0011) << c.what;
+        EXPECT_NEAR(hires.flly, c.hires.flly, 0.0011) << c.what;
+        EXPECT_NEAR(hires.furx, c.hires.furx, 0.0011) << c.what;
+        EXPECT_NEAR(hires.fury, c.hires.fury, 0.0011) << c.what;
+    }
 }
 
 TEST_F(CalculateBbox, PassesQuietAndExtraArgumentsInPlace) {
@@ -137,8 +200,11 @@ TEST_F(CalculateBbox, PassesQuietAndExtraArgumentsInPlace) {
     std::stringstream got;
     got << in.rdbuf();
     EXPECT_EQ(got.str(),
-              "-dQUIET\n-dNOPAUSE\n-dBATCH\n-sDEVICE=bbox\n-dSAFER\n-sPAPERSIZE=a 4\n-c\n"
-              "<</PageSize [9400 9400] /PageOffset [3000 3000]>> setpagedevice\n-f\n" +
+              "-dQUIET\n-dNOPAUSE\n-dBATCH\n-dNOINTERPOLATE\n-dFIXEDMEDIA\n-dFIXEDRESOLUTION\n"
+              "-sDEVICE=bbox\n-r8000\n-dDEVICEWIDTHPOINTS=72000\n-dDEVICEHEIGHTPOINTS=72000\n"
+              "-dSAFER\n-sPAPERSIZE=a 4\n-c\n"
+              "<</PageOffset [3000 3000]>> setpagedevice /stroke { currentlinewidth 0 eq { "
+              "systemdict /stroke get exec } { strokepath fill } ifelse } bind def\n-f\n" +
                   ps + "\n");
     EXPECT_EQ(bbox.urx, 1);
     EXPECT_FLOAT_EQ(hires.furx, 0.5f);
