@@ -107,8 +107,11 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     int code = 0;
     if (calc_bbox)
         code = calculate_bbox(doc, opt, pagename, bbox, hires_bbox);
-    // A document without a box whose page has no marks is rendered at its media size.
-    if (calc_bbox && code == 0 && !(doc->dsc && doc->dsc->bbox) && bbox->urx <= bbox->llx) {
+    // A document without a box whose page has no marks is rendered at its media size; one
+    // without pages or media (an empty file) has no page to show and keeps failing.
+    const CDSC* dsc = doc->dsc;
+    const bool has_pages = dsc && (dsc->page_count > 0 || dsc->media_count > 0);
+    if (calc_bbox && code == 0 && has_pages && !dsc->bbox && bbox->urx <= bbox->llx) {
         *bbox = page_media_box(doc->dsc, page);
         *hires_bbox = CDSCFBBOX{0, 0, 0, 0};
     }
