@@ -135,8 +135,18 @@ int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
     case CMD_DUMP:
         if (doc->dsc)
             dsc_display(doc->dsc, ombrask_dump_fn);
+        if (doc->doctype == DOC_PDF && doc_pdf_display(doc, ombrask_dump_fn, nullptr) != 0) {
+            debug |= DEBUG_CONSOLE;
+            app_csmsgf(doc->app, "Can't read the pages of PDF file \"%s\".\n", doc->name);
+            return 1;
+        }
         return 0;
     case CMD_TEST:
+        if (doc->doctype == DOC_PDF) {
+            debug |= DEBUG_CONSOLE;
+            app_csmsgf(doc->app, "Input file \"%s\" is a PDF file, not an EPS file.\n", doc->name);
+            return 1;
+        }
         return ombrask_test(doc, opt);
     default:
         return 1;

@@ -74,6 +74,11 @@ void doc_message(void* caller_data, const char* str);
 // Message callback of the PDF scanner; handle is the application record.
 int doc_msg_len(void* handle, const char* str, int len);
 
+// The --dump text of a PDF document, line by line through fn (doc_pdf.cpp): its page count
+// and each page's media box, its crop box where it differs and its rotation where there is
+// one. -1 when the document has no readable PDF structure or a page's boxes cannot be found.
+int doc_pdf_display(Doc* doc, void (*fn)(void* caller_data, const char* str), void* caller_data);
+
 // Scanning (doc_scan.cpp). Same results as doc_open.
 int doc_scan(Doc* doc);
 // Error callback of the DSC parser; caller_data is the Doc. Returns a CDSC_ANSWER_* code.

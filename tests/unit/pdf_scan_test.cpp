@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -799,6 +800,119 @@ TEST(PdfReal, ProgramReportsPageCount) {
     }
 }
 
+// The dump of a PDF, read back: page count, and for each page its boxes and rotation.
+struct Dump {
+    int pages = -1;
+    std::map<int, Media> page;
+    std::map<int, bool> crop_listed;
+};
+
+Dump parse_dump(const std::string& out) {
+    Dump d;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int n = 0;
+        if (sscanf(line.c_str(), "pages %d", &d.pages) == 1)
+            continue;
+        PDFBBOX b;
+        int used = 0;
+        if (sscanf(line.c_str(), "page %d mediabox %f %f %f %f%n", &n, &b.llx, &b.lly, &b.urx,
+                   &b.ury, &used) != 5)
+            continue;
+        Media& m = d.page[n];
+        m.media = b;
+        m.crop = b;
+        std::string rest = line.substr(static_cast<size_t>(used));
+        if (sscanf(rest.c_str(), " cropbox %f %f %f %f%n", &m.crop.llx, &m.crop.lly, &m.crop.urx,
+                   &m.crop.ury, &used) == 4) {
+            d.crop_listed[n] = true;
+            rest = rest.substr(static_cast<size_t>(used));
+        }
+        sscanf(rest.c_str(), " rotate %d", &m.rotate);
+    }
+    return d;
+}
+
+// --dump of a PDF lists its pages without --debug: the same pages, boxes and rotations as
+// pdfinfo reports, the crop box only where it differs from the media box.
+TEST(PdfReal, DumpListsPagesAndBoxes) {
+    TempDir dir;
+    write_file(dir.file("in.ps"), multipage_ps({{612, 792}, {300, 300}, {200, 100}, {595, 842}}));
+    std::string gs_pdf = dir.file("gs.pdf");
+    ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                   "-sOutputFile=" + gs_pdf, dir.file("in.ps")}),
+              0);
+    std::string streams = dir.file("streams.pdf");
+    ASSERT_EQ(run({"qpdf", "--object-streams=generate", "--rotate=+90:2", "--rotate=180:4", gs_pdf,
+                   streams}),
+              0);
+    std::string gz = dir.file("streams.pdf.gz");
+    std::string packed;
+    ASSERT_EQ(run({"gzip", "-c", streams}, &packed), 0);
+    write_file(gz, packed);
+    const std::string fixtures = std::string(OMBRASK_FIXTURES) + "/pdf/";
+    for (const std::string& f :
+         {fixtures + "classic.pdf", fixtures + "update.pdf", gs_pdf, streams, gz}) {
+        std::string out;
+        EXPECT_EQ(run({OMBRASK_BINARY, "--dump", f}, &out), 0) << f;
+        Dump d = parse_dump(out);
+        std::string plain = f == gz ? streams : f;
+        int pages = qpdf_npages(plain);
+        EXPECT_EQ(d.pages, pages) << f << ":\n" << out;
+        PdfInfo info = pdfinfo(plain, pages);
+        for (int p = 1; p <= pages; p++) {
+            std::string what = f + " page " + std::to_string(p);
+            ASSERT_TRUE(d.page.count(p)) << what << ":\n" << out;
+            EXPECT_EQ(d.page[p].rotate, info.page[p].rotate) << what;
+            expect_box(d.page[p].media, info.page[p].media, what + " media");
+            expect_box(d.page[p].crop, info.page[p].crop, what + " crop");
+            bool differs = info.page[p].crop.llx != info.page[p].media.llx ||
+                           info.page[p].crop.lly != info.page[p].media.lly ||
+                           info.page[p].crop.urx != info.page[p].media.urx ||
+                           info.page[p].crop.ury != info.page[p].media.ury;
+            EXPECT_EQ(d.crop_listed[p], differs) << what;
+        }
+    }
+    // The exact text, for the fixture whose third page is rotated and cropped.
+    std::string out;
+    EXPECT_EQ(run({OMBRASK_BINARY, "--dump", fixtures + "classic.pdf"}, &out), 0);
+    EXPECT_EQ(out, "== PDF dump ==\n"
+                   "pages 3\n"
+                   "page 1 mediabox 0 0 595 842\n"
+                   "page 2 mediabox 0 0 420 595 rotate 90\n"
+                   "page 3 mediabox 0 0 420 595 cropbox 10 10 410 585 rotate 90\n"
+                   "== END PDF dump ==\n"
+                   "OK\n");
+}
+
+// What the program says of PDF input it cannot take, and of PDF structure it cannot read.
+TEST(PdfReal, ProgramRefusesPdfCleanly) {
+    TempDir dir;
+    const std::string classic = std::string(OMBRASK_FIXTURES) + "/pdf/classic.pdf";
+    std::string damaged = dir.file("damaged.pdf");
+    std::string data = read_file(classic);
+    write_file(damaged, data.substr(0, data.size() / 2));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--test-eps", classic},
+         "Input file \"" + classic + "\" is a PDF file, not an EPS file.\n"},
+        {{"--dump", damaged}, "Can't read the pages of PDF file \"" + damaged + "\".\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {OMBRASK_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(run(args, &out, true), 1) << c.args[0];
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args[0] << ":\n" << out;
+        EXPECT_EQ(out.find("EPSWARN"), std::string::npos) << out;
+        EXPECT_EQ(out.find("== PDF dump =="), std::string::npos) << out;
+        EXPECT_NE(out.find("Failed"), std::string::npos) << out;
+    }
+}
 } // namespace
 
 namespace {

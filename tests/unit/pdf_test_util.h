@@ -64,14 +64,19 @@ inline std::string read_file(const std::string& name) {
 }
 
 // Runs argv without a shell; returns the exit status and leaves standard output in *out.
-inline int run(const std::vector<std::string>& args, std::string* out = nullptr) {
+// With merge_stderr, standard error goes into *out as well.
+inline int run(const std::vector<std::string>& args, std::string* out = nullptr,
+               bool merge_stderr = false) {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (merge_stderr)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<char*> argv;
     for (const auto& a : args)
