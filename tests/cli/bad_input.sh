@@ -75,7 +75,7 @@ sample.pdf|--dump IN|0|OK
 doseps-tiff-past-end.eps|--copy IN OUT|1|String 670
 doseps-tiff-past-end.eps|--dump IN|1|String 670
 doseps-ps-wraps.eps|--extract-postscript IN OUT|1|didn't have DSC comments.
-pdf-kids-loop.pdf|--dump IN|0|Failed to find page 1
+pdf-kids-loop.pdf|--dump IN|1|Failed to find page 1
 pdf-kids-loop.pdf|--copy IN OUT|1|is not EPSF.
 begindata-negative.eps|--copy IN OUT|0|OK
 beginbinary-negative.eps|--copy IN OUT|0|OK
