@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t PROBE_SIZE = 4096;
 constexpr size_t SCAN_BLOCK = 4096;
+// The file is read in pieces of this size into a page-aligned buffer, which spares system
+// calls, and handed to the parser in SCAN_BLOCK slices, the blocks its record depends on.
+constexpr size_t SCAN_READ = 32 * SCAN_BLOCK;
 
 // The first PROBE_SIZE - 1 bytes of the file, always NUL-terminated.
 struct Probe {
@@ -110,12 +113,9 @@ bool is_bitmap(const Probe& probe) {
 // cannot be had or the file cannot be read; otherwise 0, with doc->dsc set unless the
 // parser found the data not to be DSC.
 int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
-    std::vector<char> block;
-    try {
-        block.resize(SCAN_BLOCK);
-    } catch (...) {
+    GFileBuffer block = gfile_buffer(SCAN_READ);
+    if (!block)
         return -1;
-    }
     CDSC* dsc = dsc_new(doc);
     if (!dsc)
         return -1;
@@ -126,11 +126,17 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
     // Offsets in the record are 32-bit; a longer file is parsed as far as they reach.
     dsc_set_length(dsc, length > 0xffffffffLL ? 0xffffffffU : static_cast<unsigned int>(length));
     int code = CDSC_SCAN_OK;
+    // A read gives the whole piece unless the file ends (or fails), so every slice but the
+    // last is a full block, whatever the file is.
+    bool stopped = false;
     size_t count;
-    while ((count = gfile_read(gf, block.data(), block.size())) > 0) {
-        code = dsc_scan_data(dsc, block.data(), static_cast<int>(count));
-        if (code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC)
-            break;
+    while (!stopped && (count = gfile_read(gf, block.get(), SCAN_READ)) > 0) {
+        for (size_t pos = 0; pos < count && !stopped; pos += SCAN_BLOCK) {
+            const size_t n = count - pos < SCAN_BLOCK ? count - pos : SCAN_BLOCK;
+            code = dsc_scan_data(dsc, reinterpret_cast<const char*>(block.get()) + pos,
+                                 static_cast<int>(n));
+            stopped = code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC;
+        }
     }
     if (gfile_failed(gf)) {
         report_unreadable(doc->app, doc_name(doc));

@@ -1,9 +1,14 @@
 // Finding lines fast: CR and LF bytes located 64 at a time, and the pass that takes in the
 // plain lines of a section (the bulk of every page) without the line reader and the section
-// scanners, leaving the record exactly as they would.
+// scanners, leaving the record exactly as they would. The pass looks at 64 bytes at a time
+// through bit masks (with AVX2 where the processor has it) and goes line by line only near
+// the lines it must hand to the reader.
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "dsc/dsc_internal.h"
@@ -99,6 +104,178 @@ struct TerminatorCursor {
     }
 };
 
+// CR, LF and '%' bytes of 64 bytes, one bit each.
+struct ByteMasks {
+    uint64_t cr = 0;
+    uint64_t lf = 0;
+    uint64_t percent = 0;
+};
+
+#if defined(__SSE2__)
+inline uint64_t equal_mask16(__m128i v, __m128i c, int shift) {
+    return static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))))
+           << shift;
+}
+#endif
+
+inline ByteMasks byte_masks64(const char* start) {
+    ByteMasks m;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i percent = _mm_set1_epi8('%');
+    const auto* p = reinterpret_cast<const __m128i*>(start);
+    const __m128i v0 = _mm_loadu_si128(p);
+    const __m128i v1 = _mm_loadu_si128(p + 1);
+    const __m128i v2 = _mm_loadu_si128(p + 2);
+    const __m128i v3 = _mm_loadu_si128(p + 3);
+    m.cr = equal_mask16(v0, cr, 0) | equal_mask16(v1, cr, 16) | equal_mask16(v2, cr, 32) |
+           equal_mask16(v3, cr, 48);
+    m.lf = equal_mask16(v0, lf, 0) | equal_mask16(v1, lf, 16) | equal_mask16(v2, lf, 32) |
+           equal_mask16(v3, lf, 48);
+    m.percent = equal_mask16(v0, percent, 0) | equal_mask16(v1, percent, 16) |
+                equal_mask16(v2, percent, 32) | equal_mask16(v3, percent, 48);
+#else
+    for (int i = 0; i < 64; i++) {
+        const uint64_t bit = uint64_t{1} << i;
+        m.cr |= start[i] == '\r' ? bit : 0;
+        m.lf |= start[i] == '\n' ? bit : 0;
+        m.percent |= start[i] == '%' ? bit : 0;
+    }
+#endif
+    return m;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) inline uint64_t equal_mask32(__m256i v, __m256i c) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+__attribute__((target("avx2"))) inline ByteMasks byte_masks64_avx2(const char* start) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i percent = _mm256_set1_epi8('%');
+    const auto* p = reinterpret_cast<const __m256i*>(start);
+    const __m256i lo = _mm256_loadu_si256(p);
+    const __m256i hi = _mm256_loadu_si256(p + 1);
+    ByteMasks m;
+    m.cr = equal_mask32(lo, cr) | equal_mask32(hi, cr) << 32;
+    m.lf = equal_mask32(lo, lf) | equal_mask32(hi, lf) << 32;
+    m.percent = equal_mask32(lo, percent) | equal_mask32(hi, percent) << 32;
+    return m;
+}
+#endif
+
+// The run of plain lines that skip_plain_chunks has taken in so far.
+struct ChunkRun {
+    unsigned int start;         // where the line being looked at begins
+    unsigned int lines;         // line count after the lines taken
+    unsigned int max_gap;       // the most a line's last byte may lie after its first
+    bool base_starts_line;      // the chunk looked at next begins a line
+    unsigned int last_base = 0; // chunk of the last line end taken, and the ends taken there
+    uint64_t last_taken = 0;
+    unsigned int last_start = 0; // start of the first line ending in that chunk
+
+    // Takes in the lines of the 64 bytes at base (after: the byte behind them). False when the
+    // run ends in this chunk.
+    [[gnu::always_inline]] inline bool step(const ByteMasks& m, char after, unsigned int base) {
+        const uint64_t lf_follows = (m.lf >> 1) | (after == '\n' ? uint64_t{1} << 63 : 0);
+        const uint64_t ends = m.lf | (m.cr & ~lf_follows);
+        uint64_t taken = ends;
+        bool stop = false;
+        if (m.percent != 0) {
+            const uint64_t starts = (ends << 1) | (base_starts_line ? 1 : 0);
+            const uint64_t percent_follows =
+                (m.percent >> 1) | (after == '%' ? uint64_t{1} << 63 : 0);
+            const uint64_t stops = starts & m.percent & percent_follows;
+            if (stops != 0) {
+                taken &= (uint64_t{1} << __builtin_ctzll(stops)) - 1;
+                stop = true;
+            }
+        }
+        // Only a line that began before this chunk can be too long.
+        if (base + 63 - start > max_gap && ends != 0 &&
+            base + static_cast<unsigned int>(__builtin_ctzll(ends)) - start > max_gap) {
+            return false;
+        }
+        if (taken != 0) {
+            lines += static_cast<unsigned int>(__builtin_popcountll(taken));
+            last_base = base;
+            last_taken = taken;
+            last_start = start;
+            start = base + 64 - static_cast<unsigned int>(__builtin_clzll(taken));
+        }
+        base_starts_line = (ends >> 63) != 0;
+        return !stop && base + 64 - start <= max_gap;
+    }
+
+    // Start of the last line taken, or fallback when none was.
+    unsigned int last_line(unsigned int fallback) const {
+        if (last_taken == 0) {
+            return fallback;
+        }
+        const unsigned int high = 63 - static_cast<unsigned int>(__builtin_clzll(last_taken));
+        const uint64_t before = last_taken & ~(uint64_t{1} << high);
+        return before != 0 ? last_base + 64 - static_cast<unsigned int>(__builtin_clzll(before))
+                           : last_start;
+    }
+};
+
+void skip_chunks_sse2(const char* data, unsigned int end, ChunkRun& run) {
+    // A copy in registers: stores to the record could otherwise alias the bytes read.
+    ChunkRun r = run;
+    for (unsigned int base = r.start; base + 64 < end; base += 64) {
+        if (!r.step(byte_masks64(data + base), data[base + 64], base)) {
+            break;
+        }
+    }
+    run = r;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2,popcnt,lzcnt,bmi"))) void
+skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
+    // A copy in registers: stores to the record could otherwise alias the bytes read.
+    ChunkRun r = run;
+    for (unsigned int base = r.start; base + 64 < end; base += 64) {
+        if (!r.step(byte_masks64_avx2(data + base), data[base + 64], base)) {
+            break;
+        }
+    }
+    run = r;
+}
+
+bool have_avx2() {
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("abm");
+    return have;
+}
+#endif
+
+// Takes in whole runs of plain lines 64 bytes at a time: in each chunk the line ends (LF, a CR
+// not followed by LF) and the line starts that begin with "%%" are found as bit masks and the
+// lines are counted by their ends, so that the cost does not grow with the number of lines.
+// It stops before the first line that begins with "%%" or may be longer than max_gap allows,
+// and where fewer than 65 bytes before end remain; the exact loop of take_plain_lines goes on
+// from the index returned. *last gets the start of the last line taken, *count the line count
+// after it.
+unsigned int skip_plain_chunks(const char* data, unsigned int index, unsigned int end,
+                               unsigned int max_gap, unsigned int* last, unsigned int* count) {
+    ChunkRun run{index, *count, max_gap, true};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (have_avx2()) {
+        skip_chunks_avx2(data, end, run);
+    } else {
+        skip_chunks_sse2(data, end, run);
+    }
+#else
+    skip_chunks_sse2(data, end, run);
+#endif
+    *last = run.last_line(*last);
+    *count = run.lines;
+    return run.start;
+}
+
 // The end that a plain line (one not beginning with "%%") moves in the current state, for the
 // states where that is all such a line does. *target stays null when nothing is recorded (in an
 // embedded document, or in a page state without a page). False when the scanner of the state
@@ -153,8 +330,11 @@ unsigned int take_plain_lines(const CDSC* dsc, unsigned int* last, unsigned int*
     // A line longer than 255 bytes goes to the reader until that has been reported.
     const unsigned int max_length = dsc->long_line ? DSC_LINE_PIECE + 1 : CDSC_LINE_LENGTH;
     const unsigned int max_span = dsc->long_line ? DSC_LINE_PIECE : CDSC_LINE_LENGTH;
-    unsigned int index = dsc->data_index;
+    // The last byte of a line lies at most this far after its first (the limits above, with
+    // CR LF lines of the long-line limit left to the exact loop).
+    const unsigned int max_gap = max_span - 1;
     unsigned int lines = *count;
+    unsigned int index = skip_plain_chunks(data, dsc->data_index, end, max_gap, last, &lines);
     TerminatorCursor cursor(data, end, index);
     unsigned int at = 0;
     while (cursor.next(index, &at) && at - index < max_span) {
