@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,13 +74,18 @@ inline RunResult run(const std::vector<std::string>& args, const ScratchDir& dir
                                          0600);
     posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    const bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    if (started) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
     r.out = read_file(messages);
+    // A tool that is not installed fails the test by its name, not as a mismatch further on.
+    if (!started)
+        ADD_FAILURE() << "cannot start " << args[0]
+                      << " (scripts/setup-deps installs the test tools)";
     return r;
 }
 
