@@ -3,10 +3,7 @@
 # makes, is what Ghostscript itself draws for that page, pixel for pixel.
 source "$SRCDIR/tests/cli/lib.sh"
 
-have() { command -v "$1" >/dev/null 2>&1; }
-for tool in enscript a2ps groff dot pdftops ps2pdf pamcut pamarith pamsumm; do
-  have "$tool" || { echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"; exit 0; }
-done
+need gs enscript a2ps groff dot pdftops ps2pdf ppmtopgm pamcut pamarith pamsumm
 
 for i in $(seq 1 300); do echo "line $i of a listing"; done >listing.txt
 enscript -q -2r -o enscript.ps listing.txt

@@ -3,6 +3,7 @@
 # without --quiet, exactly the bytes it writes to a file, while its messages and the status
 # line go to standard error. A write error on standard output fails the run.
 . "$(dirname "$0")/lib.sh"
+need convert python3
 
 eps=$SRCDIR/examples/sample.eps
 cp "$eps" sample.eps
