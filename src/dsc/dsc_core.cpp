@@ -106,7 +106,9 @@ unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input
         }
         return window;
     }
-    return 0;
+    // A last line without a terminator is still a line: every byte of the document belongs
+    // to a section.
+    return input_ended ? avail : 0;
 }
 
 } // namespace

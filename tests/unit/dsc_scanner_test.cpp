@@ -310,11 +310,28 @@ TEST(DscLines, LongLineIsCutAndReportedOnce) {
     }
 }
 
-TEST(DscLines, UnterminatedLastLineIsNotScanned) {
-    Session s;
-    ScanResult r = scan(s, "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1", 4096);
-    EXPECT_EQ(r.dsc->page_count, 0u);
-    // Only a single unterminated line is read, by type detection.
+TEST(DscLines, UnterminatedLastLineIsScanned) {
+    // The last line without a line end is a line of its own section, which ends with the file.
+    const std::string page = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1";
+    const std::string body =
+        "%!PS-Adobe-3.0\n%%EndComments\n0 0 1 setrgbcolor 10 10 50 50 rectfill";
+    const std::string eof = "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\nshow\n%%Trailer\n%%EOF";
+    for (size_t block : kBlockSizes) {
+        Session s;
+        ScanResult r = scan(s, page, block);
+        ASSERT_EQ(r.dsc->page_count, 1u) << block;
+        EXPECT_EQ(r.dsc->page[0].begin, offset_of(page, "%%Page:")) << block;
+        EXPECT_EQ(r.dsc->page[0].end, page.size()) << block;
+        Session s2;
+        ScanResult r2 = scan(s2, body, block);
+        EXPECT_EQ(r2.dsc->beginprolog, offset_of(body, "0 0 1")) << block;
+        EXPECT_EQ(r2.dsc->endprolog, body.size()) << block;
+        Session s3;
+        ScanResult r3 = scan(s3, eof, block);
+        EXPECT_EQ(r3.dsc->begintrailer, offset_of(eof, "%%Trailer")) << block;
+        EXPECT_EQ(r3.dsc->endtrailer, eof.size()) << block;
+    }
+    // A single unterminated line is read by type detection.
     Session s2;
     ScanResult r2 = scan(s2, "%!PS-Adobe-3.0 EPSF-3.0", 4096);
     EXPECT_EQ(r2.dsc->dsc, 1);
