@@ -114,6 +114,56 @@ inline void read_pixel(uint32_t format, int ncomp, const unsigned char* row, uin
         v[k] = p[k];
 }
 
+// Sums one source row into sum1, one entry per component of each output pixel, for any source.
+void sum_row(uint32_t format, int ncomp, const unsigned char* row, uint32_t width_in,
+             uint32_t width_out, const ScalePixel* spx, uint64_t* sum1) {
+    unsigned v[4] = {};
+    std::fill(sum1, sum1 + ncomp, 0);
+    uint32_t xo = 0;
+    for (uint32_t xi = 0; xi < width_in && xo < width_out; xi++) {
+        read_pixel(format, ncomp, row, xi, v);
+        uint64_t* s = sum1 + static_cast<size_t>(xo) * ncomp;
+        const ScalePixel& p = spx[xo];
+        for (int k = 0; k < ncomp; k++) {
+            if (xi < p.end) {
+                s[k] += 16ull * v[k];
+            } else {
+                s[k] += static_cast<uint64_t>(p.frac) * v[k];
+                if (xo + 1 < width_out)
+                    s[ncomp + k] = static_cast<uint64_t>(16 - p.frac) * v[k];
+            }
+        }
+        if (xi == p.end)
+            xo++;
+    }
+}
+
+// The same sums for 8-bit sources of NC components, the usual case (a rendered RGB page),
+// output pixel by output pixel: the pixels wholly inside it, then the one it shares with the
+// next. The sums and their order are those of sum_row.
+template <int NC>
+void sum_row8(const unsigned char* row, uint32_t width_out, const ScalePixel* spx, uint64_t* sum1) {
+    uint64_t carry[NC] = {};
+    uint32_t xi = 0;
+    for (uint32_t xo = 0; xo < width_out; xo++) {
+        const ScalePixel& p = spx[xo];
+        uint64_t acc[NC];
+        for (int k = 0; k < NC; k++)
+            acc[k] = carry[k];
+        for (; xi < p.end; xi++) {
+            const unsigned char* px = row + static_cast<size_t>(xi) * NC;
+            for (int k = 0; k < NC; k++)
+                acc[k] += 16ull * px[k];
+        }
+        const unsigned char* px = row + static_cast<size_t>(xi) * NC;
+        for (int k = 0; k < NC; k++) {
+            sum1[static_cast<size_t>(xo) * NC + k] = acc[k] + static_cast<uint64_t>(p.frac) * px[k];
+            carry[k] = static_cast<uint64_t>(16 - p.frac) * px[k];
+        }
+        xi++;
+    }
+}
+
 void write_row(const IMAGE* newimg, uint32_t yo, uint32_t width_out, int ncomp_in, int ncomp_out,
                const uint64_t* sumn, uint64_t maxval) {
     unsigned char* d = newimg->image + static_cast<size_t>(yo) * newimg->raster;
@@ -174,28 +224,18 @@ int image_down_scale(IMAGE* newimg, const IMAGE* oldimg) {
     build_scale(spx.get(), width_out, width_in);
     build_scale(spy.get(), height_out, height_in);
 
-    unsigned v[4] = {};
+    const bool eight_bit = (oldimg->format & IMAGE_DEPTH_MASK) == IMAGE_DEPTH_8;
     uint32_t yo = 0;
     for (uint32_t yi = 0; yi < height_in && yo < height_out; yi++) {
         const unsigned char* row = oldimg->image + static_cast<size_t>(yi) * oldimg->raster;
-        std::fill(sum1.get(), sum1.get() + ncomp_in, 0);
-        uint32_t xo = 0;
-        for (uint32_t xi = 0; xi < width_in && xo < width_out; xi++) {
-            read_pixel(oldimg->format, ncomp_in, row, xi, v);
-            uint64_t* s = sum1.get() + static_cast<size_t>(xo) * ncomp_in;
-            const ScalePixel& p = spx[xo];
-            for (int k = 0; k < ncomp_in; k++) {
-                if (xi < p.end) {
-                    s[k] += 16ull * v[k];
-                } else {
-                    s[k] += static_cast<uint64_t>(p.frac) * v[k];
-                    if (xo + 1 < width_out)
-                        s[ncomp_in + k] = static_cast<uint64_t>(16 - p.frac) * v[k];
-                }
-            }
-            if (xi == p.end)
-                xo++;
-        }
+        if (eight_bit && ncomp_in == 3)
+            sum_row8<3>(row, width_out, spx.get(), sum1.get());
+        else if (eight_bit && ncomp_in == 4)
+            sum_row8<4>(row, width_out, spx.get(), sum1.get());
+        else if (eight_bit && ncomp_in == 1)
+            sum_row8<1>(row, width_out, spx.get(), sum1.get());
+        else
+            sum_row(oldimg->format, ncomp_in, row, width_in, width_out, spx.get(), sum1.get());
         const ScalePixel& q = spy[yo];
         if (yi < q.end) {
             for (size_t i = 0; i < nsum; i++)

@@ -322,6 +322,55 @@ TEST(ImageDownScale, OneBitSourcesAndExpansion) {
     EXPECT_EQ(image_down_scale(&to_mono, &native), -1);
 }
 
+// 8-bit sources are summed by a loop of their own. It must agree with the general one, which
+// 1-bit sources still take: a 1-bit grey image and the 8-bit image of its 0 and 255 values
+// scale to the same bytes, and an RGB image scales channel by channel like three grey ones,
+// at fractional ratios in both directions.
+TEST(ImageDownScale, EightBitSourcesAgreeWithTheGeneralLoop) {
+    std::mt19937 rng(21);
+    const struct {
+        uint32_t w, h, ow, oh;
+    } sizes[] = {
+        {37, 23, 5, 7}, {100, 61, 33, 60}, {256, 9, 255, 4}, {17, 17, 17, 1}, {9, 40, 2, 13}};
+    for (const auto& z : sizes) {
+        const uint32_t bits_raster = (z.w + 7) / 8;
+        Bytes bits(static_cast<size_t>(bits_raster) * z.h);
+        for (auto& b : bits)
+            b = static_cast<unsigned char>(rng());
+        Bytes grey(static_cast<size_t>(z.w) * z.h);
+        for (uint32_t y = 0; y < z.h; y++)
+            for (uint32_t x = 0; x < z.w; x++)
+                grey[y * z.w + x] = (bits[y * bits_raster + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+        IMAGE one_bit{z.w, z.h, bits_raster, IMAGE_GREY | IMAGE_DEPTH_1, bits.data()};
+        IMAGE eight_bit{z.w, z.h, z.w, IMAGE_GREY | IMAGE_DEPTH_8, grey.data()};
+        Bytes from_bits(static_cast<size_t>(z.ow) * z.oh), from_bytes(from_bits.size());
+        IMAGE out_bits{z.ow, z.oh, z.ow, IMAGE_GREY | IMAGE_DEPTH_8, from_bits.data()};
+        IMAGE out_bytes{z.ow, z.oh, z.ow, IMAGE_GREY | IMAGE_DEPTH_8, from_bytes.data()};
+        ASSERT_EQ(image_down_scale(&out_bits, &one_bit), 0);
+        ASSERT_EQ(image_down_scale(&out_bytes, &eight_bit), 0);
+        EXPECT_EQ(from_bits, from_bytes) << z.w << "x" << z.h << " to " << z.ow << "x" << z.oh;
+
+        Bytes rgb(static_cast<size_t>(z.w) * z.h * 3);
+        for (auto& b : rgb)
+            b = static_cast<unsigned char>(rng());
+        IMAGE colour{z.w, z.h, z.w * 3, 0x30804, rgb.data()};
+        Bytes scaled(static_cast<size_t>(z.ow) * z.oh * 3);
+        IMAGE out_colour{z.ow, z.oh, z.ow * 3, 0x30804, scaled.data()};
+        ASSERT_EQ(image_down_scale(&out_colour, &colour), 0);
+        for (int k = 0; k < 3; k++) {
+            Bytes channel(static_cast<size_t>(z.w) * z.h);
+            for (size_t i = 0; i < channel.size(); i++)
+                channel[i] = rgb[i * 3 + static_cast<size_t>(k)];
+            IMAGE in_channel{z.w, z.h, z.w, IMAGE_GREY | IMAGE_DEPTH_8, channel.data()};
+            Bytes out(static_cast<size_t>(z.ow) * z.oh);
+            IMAGE out_channel{z.ow, z.oh, z.ow, IMAGE_GREY | IMAGE_DEPTH_8, out.data()};
+            ASSERT_EQ(image_down_scale(&out_channel, &in_channel), 0);
+            for (size_t i = 0; i < out.size(); i++)
+                ASSERT_EQ(scaled[i * 3 + static_cast<size_t>(k)], out[i]) << "channel " << k;
+        }
+    }
+}
+
 TEST(ImageDownScale, MismatchedOrEmptyRecordsAreRefused) {
     Bytes src(64, 9), dst(64, 0xEE);
     const struct {
