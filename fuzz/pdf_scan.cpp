@@ -1,5 +1,6 @@
-// Fuzz harness of the PDF scanner: the input becomes a file that is opened, counted and asked
-// for the media of its first pages; the tokenizer also runs over the raw bytes.
+// Fuzz harness of the PDF scanner: the input becomes a file that is opened, counted, asked for
+// the media of its first and last pages and walked page by page; the tokenizer also runs over
+// the raw bytes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pdf_scan_page_media(ps, p, &rotate, &media, &crop);
         }
         pdf_scan_page_media(ps, count - 1, nullptr, nullptr, nullptr);
+        auto each = [](void*, int, int, const PDFBBOX&, const PDFBBOX&) { return 0; };
+        pdf_scan_each_page(ps, each, nullptr);
         pdf_scan_close(ps);
     }
     return 0;

@@ -19,32 +19,39 @@ bool same_box(const PDFBBOX& a, const PDFBBOX& b) {
     return a.llx == b.llx && a.lly == b.lly && a.urx == b.urx && a.ury == b.ury;
 }
 
+struct DumpTo {
+    void (*fn)(void* caller_data, const char* str);
+    void* caller_data;
+};
+
+int dump_page(void* data, int pagenum, int rotate, const PDFBBOX& media, const PDFBBOX& crop) {
+    const auto* to = static_cast<const DumpTo*>(data);
+    char line[256];
+    std::snprintf(line, sizeof line, "page %d", pagenum + 1);
+    append_box(line, sizeof line, "mediabox", media);
+    if (!same_box(media, crop))
+        append_box(line, sizeof line, "cropbox", crop);
+    size_t used = std::strlen(line);
+    if (rotate != 0)
+        std::snprintf(line + used, sizeof line - used, " rotate %d\n", rotate);
+    else
+        std::snprintf(line + used, sizeof line - used, "\n");
+    to->fn(to->caller_data, line);
+    return 0;
+}
+
 } // namespace
 
 int doc_pdf_display(Doc* doc, void (*fn)(void* caller_data, const char* str), void* caller_data) {
     if (!doc->pdfscan)
         return -1;
     fn(caller_data, "== PDF dump ==\n");
-    char line[256];
+    char line[64];
     std::snprintf(line, sizeof line, "pages %d\n", doc->page_count);
     fn(caller_data, line);
-    for (int p = 0; p < doc->page_count; p++) {
-        int rotate = 0;
-        PDFBBOX media;
-        PDFBBOX crop;
-        if (pdf_scan_page_media(doc->pdfscan, p, &rotate, &media, &crop) != 0)
-            return -1;
-        std::snprintf(line, sizeof line, "page %d", p + 1);
-        append_box(line, sizeof line, "mediabox", media);
-        if (!same_box(media, crop))
-            append_box(line, sizeof line, "cropbox", crop);
-        if (rotate != 0) {
-            size_t used = std::strlen(line);
-            std::snprintf(line + used, sizeof line - used, " rotate %d", rotate);
-        }
-        std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "\n");
-        fn(caller_data, line);
-    }
+    DumpTo to{fn, caller_data};
+    if (pdf_scan_each_page(doc->pdfscan, dump_page, &to) != 0)
+        return -1;
     fn(caller_data, "== END PDF dump ==\n");
     return 0;
 }

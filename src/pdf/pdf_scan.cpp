@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "pdf/pdf_scan_internal.h"
 
@@ -212,6 +213,101 @@ int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox
     if (cropbox)
         *cropbox = ps->cropbox;
     return 0;
+}
+
+namespace {
+
+// One page of the walk, the page dictionary on top of the stack: its media, handed to fn.
+int walk_page(PDFSCAN* ps, int objnum, int pagenum, PDFSCAN_PAGE_FN fn, void* data) {
+    PageMedia m;
+    gather_media(ps, objnum, &m);
+    pop_stack(ps);
+    if (!m.has_media) {
+        pdf_scan_msgf(ps, "Page %d has no /MediaBox\n", pagenum + 1);
+        return -1;
+    }
+    return fn(data, pagenum, m.rotate, m.mediabox, m.has_crop ? m.cropbox : m.mediabox) ? -1 : 0;
+}
+
+struct WalkFrame {
+    ref kids;
+    int next = 0;
+};
+
+int walk_tree(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data) {
+    if (pdf_scan_read_object(ps, ps->pages)) {
+        pdf_scan_msgf(ps, "Didn't find Pages object\n");
+        return -1;
+    }
+    ref kids = dict_get(ps, "Kids");
+    if (kids.type != arraytype) {
+        pdf_scan_msgf(ps, "/Pages object %d must contain /Kids array\n", ps->pages);
+        return -1;
+    }
+    pop_stack(ps);
+    // As in finding one page: each node is descended into once, to a bounded depth.
+    std::set<int> visited{ps->pages};
+    std::vector<WalkFrame> frames{{kids, 0}};
+    int pagenum = 0;
+    while (!frames.empty() && pagenum < ps->page_count) {
+        WalkFrame& f = frames.back();
+        if (f.next >= f.kids.rsize) {
+            frames.pop_back();
+            continue;
+        }
+        const ref kid = f.kids.value.arrayval[f.next++];
+        if (kid.type != objtype) {
+            pdf_scan_msgf(ps, "pdf_scan_find_page: /Kids entry isn't an indirect reference\n");
+            return -1;
+        }
+        // Each page is read within a budget of its own, as when it is asked for alone.
+        ps->read_total = 0;
+        if (pdf_scan_read_object(ps, kid.value.objval))
+            return -1;
+        ref type = dict_get(ps, "Type");
+        if (nameref_equals(type, "Page")) {
+            if (walk_page(ps, kid.value.objval, pagenum++, fn, data))
+                return -1;
+        } else if (nameref_equals(type, "Pages")) {
+            ref sub = dict_get(ps, "Kids");
+            if (sub.type != arraytype) {
+                pdf_scan_msgf(ps, "/Pages object %d must contain /Kids array\n", kid.value.objval);
+                return -1;
+            }
+            pop_stack(ps);
+            if (!visited.insert(kid.value.objval).second ||
+                frames.size() >= static_cast<size_t>(PDF_MAX_TREE_DEPTH))
+                break;
+            frames.push_back({sub, 0});
+        } else {
+            pdf_scan_msgf(ps, "pdf_scan_find_page: object %d isn't Pages or Page\n",
+                          kid.value.objval);
+            return -1;
+        }
+    }
+    if (pagenum < ps->page_count) {
+        pdf_scan_msgf(ps, "Failed to find page %d\n", pagenum + 1);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int pdf_scan_each_page(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data) {
+    if (!ps)
+        return -1;
+    if (!ps->file) {
+        ps->file.reset(fopen(ps->filename, "rb"));
+        if (!ps->file) {
+            pdf_scan_msgf(ps, "Couldn't open PDF file\n");
+            return -1;
+        }
+    }
+    pdf_scan_start_reading(ps);
+    int rc = walk_tree(ps, fn, data);
+    pdf_scan_cleanup(ps);
+    return rc;
 }
 
 PDFSCAN* pdf_scan_open(const char* filename, void* handle, PDFSCAN_PRINT_FN fn) {

@@ -28,5 +28,14 @@ int pdf_scan_page_count(PDFSCAN* ps);
 // cannot be found.
 int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox, PDFBBOX* cropbox);
 
+// Receives one page's number (from 0), rotation and boxes.
+using PDFSCAN_PAGE_FN = int (*)(void* data, int pagenum, int rotate, const PDFBBOX& mediabox,
+                                const PDFBBOX& cropbox);
+
+// Walks the page tree once, in page order, and hands each of the counted pages to fn: one
+// pass for every page, where asking page by page would walk the tree again for each. Returns
+// 0, or -1 (reported) when a page or its media box cannot be found or fn returns non-zero.
+int pdf_scan_each_page(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data);
+
 // Releases the scanner and everything it holds; ps must not be null.
 void pdf_scan_close(PDFSCAN* ps);

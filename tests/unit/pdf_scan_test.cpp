@@ -331,10 +331,93 @@ TEST(PdfStructure, FindsPagesInTreesAndInheritsBoxes) {
                 EXPECT_EQ(each.media.urx, 100 + p) << c.name << " page " << p;
             }
         }
+        // One walk over the tree gives every page as asking for each does.
+        std::vector<Media> walked;
+        auto keep = [](void* data, int pagenum, int rotate, const PDFBBOX& media,
+                       const PDFBBOX& crop) {
+            auto* v = static_cast<std::vector<Media>*>(data);
+            EXPECT_EQ(pagenum, static_cast<int>(v->size()));
+            v->push_back({rotate, media, crop});
+            return 0;
+        };
+        ASSERT_EQ(pdf_scan_each_page(o.ps, keep, &walked), 0) << c.name << ": " << o.msgs;
+        ASSERT_EQ(static_cast<int>(walked.size()), c.pages) << c.name;
+        for (int p = 0; p < c.pages; p++) {
+            Media each;
+            ASSERT_EQ(pdf_scan_page_media(o.ps, p, &each.rotate, &each.media, &each.crop), 0);
+            EXPECT_EQ(walked[static_cast<size_t>(p)].rotate, each.rotate) << c.name << " " << p;
+            expect_box(walked[static_cast<size_t>(p)].media, each.media, c.name);
+            expect_box(walked[static_cast<size_t>(p)].crop, each.crop, c.name);
+        }
         EXPECT_EQ(o.msgs, "") << c.name;
         // The reader agrees on what these files say.
         EXPECT_EQ(qpdf_npages(dir.file("in.pdf")), c.pages) << c.name;
     }
+}
+
+// A walk over every page stops, reported, where a page cannot be found; the first page alone
+// is fine in each of these files, so they open.
+TEST(PdfStructure, PageWalkFailures) {
+    struct Case {
+        const char* name;
+        std::map<int, std::string> objects;
+        int walked; // pages handed over before the failure
+        std::string message;
+    };
+    const std::string mb = "/MediaBox [0 0 10 10]";
+    const std::vector<Case> cases = {
+        {"second page without media box",
+         {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, page(2, mb)},
+          {4, page(2, "")}},
+         1,
+         "Page 2 has no /MediaBox\n"},
+        {"fewer leaves than counted",
+         {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>"},
+          {3, page(2, mb)},
+          {4, page(2, mb)}},
+         2,
+         "Failed to find page 3\n"},
+        {"node leads back to the root",
+         {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, page(2, mb)},
+          {4, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}},
+         1,
+         "Failed to find page 2\n"},
+        {"kid of another type",
+         {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, page(2, mb)},
+          {4, "<< /Type /Font >>"}},
+         1,
+         "pdf_scan_find_page: object 4 isn't Pages or Page\n"},
+        {"stopped by the receiver",
+         {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, page(2, mb)},
+          {4, page(2, mb)}},
+         1,
+         ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Opened o;
+        open_pdf(dir, document(c.objects), &o);
+        ASSERT_NE(o.ps, nullptr) << c.name << ": " << o.msgs;
+        struct Seen {
+            int pages = 0;
+            bool stop_after_one = false;
+        } seen;
+        seen.stop_after_one = c.message.empty();
+        auto count = [](void* data, int, int, const PDFBBOX&, const PDFBBOX&) {
+            auto* s = static_cast<Seen*>(data);
+            ++s->pages;
+            return s->stop_after_one ? 1 : 0;
+        };
+        EXPECT_EQ(pdf_scan_each_page(o.ps, count, &seen), -1) << c.name;
+        EXPECT_EQ(seen.pages, c.walked) << c.name;
+        EXPECT_EQ(o.msgs, c.message) << c.name;
+    }
+    Media m;
+    EXPECT_EQ(pdf_scan_each_page(nullptr, nullptr, &m), -1);
 }
 
 TEST(PdfStructure, CachedPageIsServedWithoutTheFile) {
@@ -585,6 +668,13 @@ TEST(PdfStructure, HostileStructuresEndCleanly) {
         EXPECT_EQ(o.ps != nullptr, c.opens) << c.name << ": " << o.msgs;
         if (c.opens) {
             EXPECT_EQ(pdf_scan_page_count(o.ps), 1) << c.name;
+            int pages = 0;
+            auto count = [](void* data, int, int, const PDFBBOX&, const PDFBBOX&) {
+                ++*static_cast<int*>(data);
+                return 0;
+            };
+            EXPECT_EQ(pdf_scan_each_page(o.ps, count, &pages), 0) << c.name << ": " << o.msgs;
+            EXPECT_EQ(pages, 1) << c.name;
         }
         EXPECT_NE(o.msgs.find(c.message), std::string::npos) << c.name << ": messages were\n"
                                                              << o.msgs.substr(0, 2000);
@@ -838,7 +928,10 @@ Dump parse_dump(const std::string& out) {
 // pdfinfo reports, the crop box only where it differs from the media box.
 TEST(PdfReal, DumpListsPagesAndBoxes) {
     TempDir dir;
-    write_file(dir.file("in.ps"), multipage_ps({{612, 792}, {300, 300}, {200, 100}, {595, 842}}));
+    std::vector<std::pair<int, int>> sizes = {{612, 792}, {300, 300}, {200, 100}, {595, 842}};
+    for (int i = 0; i < 120; i++)
+        sizes.push_back({100 + i, 500 - i});
+    write_file(dir.file("in.ps"), multipage_ps(sizes));
     std::string gs_pdf = dir.file("gs.pdf");
     ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                    "-sOutputFile=" + gs_pdf, dir.file("in.ps")}),
