@@ -73,12 +73,30 @@ int load_string(Tallix* app, int id, char* buf, int len);
 int app_msg_box(Tallix* app, const char* str, int icon);
 int get_dsc_response(Tallix* app, const char* str);
 
-// Temporary files: "tallix" + six unique characters in $TEMP, else $TMPDIR, else the current
-// directory; created with mode 0600. The caller removes the file.
+// Temporary files: "tallix" + six unique characters inside the run's private directory (see
+// app_run_dir); created with mode 0600. The caller removes the file; whatever is left goes with
+// the directory when the run ends.
 GFile* app_temp_gfile(Tallix* app, char* fname, int len);
 // The directory temporary files are made in ("." for the current directory).
 const char* app_temp_dir();
 FILE* app_temp_file(Tallix* app, char* fname, int len);
+// Room for any temporary name the system accepts (its path length limit).
+constexpr int TEMP_NAME_MAX = 4096;
+// The directory the private directory is made in: $TEMP, else $TMPDIR, else P_tmpdir ("/tmp"),
+// as given (possibly relative).
+const char* app_temp_dir();
+// The run's private directory, an absolute name: made with mkdtemp (mode 0700) on first use and
+// removed with its contents at exit or on a signal (kept under DEBUG_TRACE). Null after
+// reporting why it could not be made.
+const char* app_run_dir(Tallix* app);
+// Removes the private directory with everything in it now (under DEBUG_TRACE only when; the next
+// empty); the next temporary file makes a new one. Runs at exit by itself.
+void app_temp_finish();
+// A new empty directory (mode 0700) inside the private one, for one child process's own
+// temporary files; its name in dname. Returns 0, or -1 after reporting.
+int app_temp_subdir(Tallix* app, char* dname, int len);
+// Removes such a directory with everything in it (under DEBUG_TRACE only when empty).
+void app_remove_temp_dir(const char* dname);
 
 // The time written into outputs (TIFF DateTime, Macintosh container dates): SOURCE_DATE_EPOCH
 // when it is set, else the clock. A fixed time is meant to be written as UTC, the clock's as

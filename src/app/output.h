@@ -5,13 +5,21 @@
 // /dev/null or a pipe are written directly.
 #pragma once
 
+#include <sys/types.h>
+
 #include "app/app.h"
+#include "app/cleanup.h"
 
 struct OutputFile {
-    GFile* file = nullptr;  // open for writing while the output is in progress
-    char name[1024] = {};   // where the output ends up (a symbolic link is followed)
-    char tname[1024] = {};  // the temporary name; empty when written directly
-    bool to_stdout = false; // written on standard output
+    GFile* file = nullptr;          // open for writing while the output is in progress
+    char name[TEMP_NAME_MAX] = {};  // where the output ends up (a symbolic link is followed)
+    char tname[TEMP_NAME_MAX] = {}; // the temporary name; empty when written directly
+    bool to_stdout = false;         // written on standard output
+    CleanupEntry entry;             // removes tname when a signal ends the run
+    mode_t mode = 0;                // permission bits the finished file gets
+    bool keep_owner = false;        // give it the owner and group of the file it replaces (as root)
+    uid_t uid = 0;
+    gid_t gid = 0;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -20,11 +28,21 @@ struct OutputFile {
     ~OutputFile();
 };
 
-// True for the names that mean standard output.
+// True for the names that mean standard output: empty, "-", /dev/stdout, /dev/fd/1,
+// /proc/self/fd/1.
 bool output_is_stdout(const char* name);
 
-// Opens the output for writing. Returns out.file, or null (nothing reported: the caller words
-// the message) when the temporary file or the special file cannot be opened.
+// Notes an input file, so that no output ever writes over it in place.
+void output_protect_input(const char* name);
+
+// Opens the output for writing. Returns out.file, or null when the temporary file or the
+// special file cannot be opened (the caller words the message; a refused link is reported
+// here). A name for an open descriptor (/dev/stderr, /dev/fd/N, /proc/self/fd/N) is written
+// through that descriptor as it stands. A link at the name is followed only where the kernel's
+// protected-symlinks rule would follow it. An existing writable file in a directory where no
+// temporary file can be made is, as a last resort, truncated and written in place (never an
+// input). A replaced file never keeps setuid, setgid or sticky bits; as root it keeps its
+// owner and group.
 GFile* output_open(Tallix* app, OutputFile& out, const char* name);
 
 // Finishes the output: flushes and closes it and renames the temporary file into place.
@@ -47,7 +65,7 @@ int temp_file_create(Tallix* app, char* name, int len);
 // A temporary file that belongs to one scope: removed when the scope ends (or at remove()),
 // unless DEBUG_TRACE keeps it for inspection.
 struct TempName {
-    char name[1024] = {};
+    char name[TEMP_NAME_MAX] = {};
     TempName() = default;
     TempName(const TempName&) = delete;
     TempName& operator=(const TempName&) = delete;

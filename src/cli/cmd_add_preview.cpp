@@ -28,7 +28,7 @@ const char* preview_device(const OPT& opt) {
 
 // --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
 int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, CDSCFBBOX* hires) {
-    char name[256] = {};
+    char name[TEMP_NAME_MAX] = {};
     if (temp_file_create(doc->app, name, sizeof name) != 0) {
         app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name);
         return -1;

@@ -1,5 +1,8 @@
-// --bitmap: one page rendered by Ghostscript at --dpi straight into the output file.
+// --bitmap: one page rendered by Ghostscript at --dpi, then copied to the output.
+#include <vector>
+
 #include "app/app.h"
+#include "app/gfile.h"
 #include "app/output.h"
 #include "cli/commands.h"
 #include "cli/render.h"
@@ -31,22 +34,37 @@ int ombrask_bitmap(Doc* doc, OPT& opt) {
         return -1;
     }
 
-    // Standard output is handed to Ghostscript as "-".
-    if (output_is_stdout(opt.output))
-        return make_preview_file(doc, opt, page, "", device, opt.dpi, &bbox, &hires, opt.bbox);
-
-    // Ghostscript writes under a temporary name beside the output, renamed on success, so a
-    // failed render leaves no output and never destroys the input.
+    // Ghostscript writes only into a file of the private temporary directory, a name it cannot
+    // mistake for a pipe or a pattern; the result is then copied to the output (a file is
+    // replaced only when the copy worked, standard output gets the bytes).
+    TempName rendered;
+    if (!rendered.create(doc->app)) {
+        app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", rendered.name);
+        return -1;
+    }
+    int code =
+        make_preview_file(doc, opt, page, rendered.name, device, opt.dpi, &bbox, &hires, opt.bbox);
+    if (code != 0)
+        return code;
+    GFilePtr in(gfile_open(rendered.name, GFILE_READ));
+    if (!in) {
+        app_csmsgf(doc->app, "Can't open temporary bitmap file \"%s\"\n", rendered.name);
+        return -1;
+    }
     OutputFile out;
     if (!output_open(doc->app, out, opt.output)) {
         app_csmsgf(doc->app, "Failed to open \"%s\" for writing\n", opt.output);
         return -1;
     }
-    const char* target = out.tname[0] ? out.tname : out.name;
-    int code = make_preview_file(doc, opt, page, target, device, opt.dpi, &bbox, &hires, opt.bbox);
-    if (code != 0) {
+    std::vector<unsigned char> buf(65536);
+    size_t n;
+    while ((n = gfile_read(in.get(), buf.data(), buf.size())) > 0)
+        if (gfile_write(out.file, buf.data(), n) != n)
+            break;
+    if (gfile_failed(in.get())) {
+        app_csmsgf(doc->app, "Can't read temporary bitmap file \"%s\"\n", rendered.name);
         output_abort(out);
-        return code;
+        return -1;
     }
     return output_commit(doc->app, out);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 int copy_with_measured_bbox(Doc* doc, OPT& opt) {
-    char name[256] = {};
+    char name[TEMP_NAME_MAX] = {};
     GFile* f = app_temp_gfile(doc->app, name, sizeof name);
     if (!f) {
         app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name);

@@ -41,7 +41,7 @@ int ombrask_dcs2_copy(Doc* doc, Doc* doc2, OPT& opt) {
         app_msgf(app, "Input file is not DCS 2.0\n");
         return -1;
     }
-    char compname[256] = {};
+    char compname[TEMP_NAME_MAX] = {};
     struct TempComposite {
         char* name;
         ~TempComposite() { remove_temp(name); }

@@ -93,7 +93,7 @@ bool report_is_empty(const char* name) {
 // writes the wrapper's verdict or its own error report) has not tested the file.
 WrapperRun run_wrapper(Tallix* app, const OPT& opt, const char* testname, const char* reportname) {
     GS_COMMAND cmd;
-    gs_command_add_quoted(cmd, opt.gs);
+    gs_command_start(cmd, opt);
     gs_command_add(cmd, " ");
     gs_command_add(cmd, opt.quiet ? "-dQUIET" : "");
     gs_command_add(cmd, " -dNOEPS -dNOPAUSE -dBATCH -dNODISPLAY ");

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/output.h"
 #include "cli/commands.h"
 #include "cli/opt.h"
 #include "doc/doc.h"
@@ -175,6 +176,9 @@ int run_command(Tallix* app, OPT& opt) {
             return rc;
         }
     }
+    // No output is ever written in place over an input.
+    output_protect_input(opt.input);
+    output_protect_input(opt.combine);
     Doc* doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.
     Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;

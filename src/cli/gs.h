@@ -26,6 +26,14 @@ struct GS_COMMAND {
     bool in_quotes = false; // inside a double-quoted group
 };
 
+// Starts a Ghostscript command line: the program (--gs) and an explicit -dSAFER, so that its
+// safe mode never rests on a default. --gs-args, added later, can still change it.
+void gs_command_start(GS_COMMAND& cmd, const OPT& opt);
+
+// A file name as Ghostscript must see it in -sOutputFile: every "%" doubled, so that no part
+// of the name is read as a pipe, a device or a page-number format.
+std::string gs_output_name(std::string_view name);
+
 // Appends syntax text: written to the text and split into arguments by the quoting rules.
 void gs_command_add(GS_COMMAND& cmd, std::string_view text);
 // Appends a literal piece: written to the text unchanged and added to the current argument
@@ -48,10 +56,13 @@ std::vector<std::string> gs_split_args(std::string_view text);
 
 // Runs a program and waits for it. For each standard handle: a handle other than -1 is
 // inherited in that role, else a non-empty file name redirects it (input opened for reading,
-// output and error created or truncated), else the program's own handle is inherited.
+// output and error created or truncated); else standard input is /dev/null, standard output
+// goes to our standard error, and standard error is inherited. The child gets TMPDIR and TEMP
+// pointing at a new directory of its own inside the run's private one, removed afterwards.
 // Returns the child's exit code, or -1 when it could not be started, its handles could not
-// be set up, it was ended by a signal, or the run was interrupted (SIGINT or SIGTERM, which
-// also end the child).
+// be set up, it was ended by a signal, GS_OPTIONS turns Ghostscript's safe mode off, or it
+// ran past OMBRASK_TIME_LIMIT seconds (those two reported). A signal to this process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM) ends the child and the run; see app/cleanup.h.
 int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
                  const char* stdin_name, const char* stdout_name, const char* stderr_name);
 // The same for a command line given as text: the program is the text between the first two
@@ -60,8 +71,7 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
 int exec_program(const char* command, int hstdin, int hstdout, int hstderr, const char* stdin_name,
                  const char* stdout_name, const char* stderr_name);
 
-// True once SIGINT or SIGTERM arrived during a run; no further program is started then, so
-// the callers fail, remove their temporary files and the run ends.
+// True once a handled signal arrived; no further program is started then.
 bool gs_interrupted();
 
 // Measures the bounding box of the one-page PostScript file psname with the bbox device,

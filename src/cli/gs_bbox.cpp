@@ -223,7 +223,7 @@ int measure_window(Tallix* app, OPT& opt, const char* psname, const BboxWindow& 
                   " -r%d -dDEVICEWIDTHPOINTS=%lld -dDEVICEHEIGHTPOINTS=%lld ",
                   w.resolution, w.size, w.size);
     GS_COMMAND cmd;
-    gs_command_add_quoted(cmd, opt.gs);
+    gs_command_start(cmd, opt);
     gs_command_add(cmd, " ");
     gs_command_add(cmd, opt.quiet ? "-dQUIET" : "");
     gs_command_add(cmd, numbers);

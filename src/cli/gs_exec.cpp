@@ -1,10 +1,13 @@
 // Child processes without a shell: the command-line builder that keeps the logged text and
-// the argument vector in step, and exec_program, which starts the child with posix_spawnp
-// (file actions for the redirections) and waits for it, staying interruptible.
+// the argument vector in step, and exec_program, which starts the child with posix_spawnp and
+// waits for it. The child is boxed in: its own temporary directory (TMPDIR and TEMP) inside
+// the run's private one, /dev/null as input, standard error for whatever it prints, a refusal
+// when GS_OPTIONS would turn its safe mode off, and an optional time limit.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/cleanup.h"
 #include "cli/gs.h"
 
 extern char** environ;
@@ -90,86 +94,95 @@ std::vector<std::string> gs_split_args(std::string_view text) {
     return std::move(cmd.argv);
 }
 
-// Interruption: while a child runs, SIGINT and SIGTERM are caught so that the child is ended
-// and the callers get a failure to clean up after; the signal is raised again at exit so the
-// caller of the program still sees it die by that signal.
 namespace {
 
-volatile sig_atomic_t child_pid = 0;
-volatile sig_atomic_t caught_signal = 0;
-
-extern "C" void on_interrupt(int sig) {
-    if (caught_signal == 0)
-        caught_signal = sig;
-    pid_t pid = static_cast<pid_t>(child_pid);
-    if (pid > 0)
-        kill(pid, SIGTERM);
+// A GS_OPTIONS definition that turns Ghostscript's safe mode off or widens what it may touch;
+// the offending text in why. --gs-args remains the one deliberate way to do that.
+bool unsafe_gs_options(const char* value, std::string& why) {
+    std::string_view text = value;
+    // Names searched anywhere, so that quoting cannot hide them.
+    for (std::string_view word : {"NOSAFER", "DELAYSAFER", "permit-file"}) {
+        if (text.find(word) != std::string_view::npos) {
+            why = word;
+            return true;
+        }
+    }
+    std::string plain;
+    for (char c : text)
+        if (c != '"' && c != '\'' && c != '\\')
+            plain += c;
+    for (const std::string& arg : gs_split_args(plain)) {
+        std::string_view a = arg;
+        // An argument file's contents would escape this check.
+        if (a.front() == '@') {
+            why = arg;
+            return true;
+        }
+        if (a.size() > 2 && a[0] == '-' && std::strchr("dDsS", a[1]) != nullptr) {
+            std::string_view def = a.substr(2);
+            size_t eq = def.find_first_of("=#");
+            std::string_view name = def.substr(0, eq);
+            std::string_view v = eq == std::string_view::npos ? "" : def.substr(eq + 1);
+            if (name == "SAFER" && (v == "false" || v == "0")) {
+                why = arg;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
-extern "C" void raise_again_at_exit() {
-    int sig = static_cast<int>(caught_signal);
-    if (sig != 0) {
-        std::fflush(nullptr);
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
+// OMBRASK_TIME_LIMIT in seconds: 0 when unset, empty or 0 (no limit); -1 when it is no
+// number (reported).
+double time_limit() {
+    const char* v = getenv("OMBRASK_TIME_LIMIT");
+    if (v == nullptr || v[0] == '\0')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    double seconds = std::strtod(v, &end);
+    if (end == v || *end != '\0' || errno == ERANGE || !(seconds >= 0) || seconds > 1e9) {
+        app_csmsgf(nullptr, "OMBRASK_TIME_LIMIT must be a number of seconds, not \"%s\"\n", v);
+        return -1;
     }
+    return seconds;
 }
 
-struct InterruptGuard {
-    struct sigaction old_int {};
-    struct sigaction old_term {};
-    bool int_caught = false;
-    bool term_caught = false;
+double now_seconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
-    InterruptGuard() {
-        struct sigaction sa {};
-        sa.sa_handler = on_interrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0; // no SA_RESTART: the wait must see EINTR
-        // A signal the program was told to ignore stays ignored.
-        sigaction(SIGINT, nullptr, &old_int);
-        if (old_int.sa_handler != SIG_IGN)
-            int_caught = sigaction(SIGINT, &sa, nullptr) == 0;
-        sigaction(SIGTERM, nullptr, &old_term);
-        if (old_term.sa_handler != SIG_IGN)
-            term_caught = sigaction(SIGTERM, &sa, nullptr) == 0;
-    }
-    ~InterruptGuard() {
-        if (int_caught)
-            sigaction(SIGINT, &old_int, nullptr);
-        if (term_caught)
-            sigaction(SIGTERM, &old_term, nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
-
-// Waits for the child; once interrupted, gives it two seconds to end before killing it.
-int wait_child(pid_t pid) {
+// Waits for the child, ending it once the time limit (seconds, 0 for none) has passed.
+// Returns its exit code, or -1 when it was ended by a signal or the limit.
+int wait_child(pid_t pid, double limit) {
     int status = 0;
-    int polls = 0;
+    const double deadline = now_seconds() + limit;
+    long pause_ns = 1000 * 1000;
     for (;;) {
-        int options = caught_signal != 0 ? WNOHANG : 0;
-        pid_t r = waitpid(pid, &status, options);
+        pid_t r = waitpid(pid, &status, limit > 0 ? WNOHANG : 0);
         if (r == pid)
             break;
         if (r < 0 && errno != EINTR)
             return -1;
-        if (caught_signal != 0) {
-            if (r == 0) {
-                if (++polls == 200)
-                    kill(pid, SIGKILL);
-                struct timespec ts {
-                    0, 10 * 1000 * 1000
-                };
-                nanosleep(&ts, nullptr);
-            } else {
-                kill(pid, SIGTERM);
+        if (limit > 0 && r == 0) {
+            if (now_seconds() >= deadline) {
+                cleanup_end_child(pid);
+                app_csmsgf(nullptr,
+                           "Ghostscript was stopped after the time limit of %g seconds "
+                           "(OMBRASK_TIME_LIMIT)\n",
+                           limit);
+                return -1;
             }
+            struct timespec ts {
+                0, pause_ns
+            };
+            nanosleep(&ts, nullptr);
+            if (pause_ns < 20 * 1000 * 1000)
+                pause_ns *= 2;
         }
     }
-    if (caught_signal != 0)
-        return -1;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return -1;
@@ -186,33 +199,109 @@ struct FileActions {
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
 
-    void redirect(int fd, int handle, const char* name, int flags) {
+    // A handle or a name as asked; else the fallback name, or the fallback descriptor.
+    void redirect(int fd, int handle, const char* name, int flags, const char* fallback_name,
+                  int fallback_fd) {
         if (!ok)
             return;
         if (handle != -1) {
             if (handle != fd && posix_spawn_file_actions_adddup2(&fa, handle, fd) != 0)
                 ok = false;
         } else if (name != nullptr && name[0] != '\0') {
-            if (posix_spawn_file_actions_addopen(&fa, fd, name, flags, 0666) != 0)
+            if (posix_spawn_file_actions_addopen(&fa, fd, name, flags, 0600) != 0)
+                ok = false;
+        } else if (fallback_name != nullptr) {
+            if (posix_spawn_file_actions_addopen(&fa, fd, fallback_name, flags, 0) != 0)
+                ok = false;
+        } else if (fallback_fd != -1 && fallback_fd != fd) {
+            if (posix_spawn_file_actions_adddup2(&fa, fallback_fd, fd) != 0)
                 ok = false;
         }
     }
 };
 
+// The environment of the child: ours, with TMPDIR and TEMP pointing at its own directory.
+struct ChildEnv {
+    std::vector<std::string> storage;
+    std::vector<char*> envp;
+
+    explicit ChildEnv(const char* tmpdir) {
+        for (char** e = environ; e != nullptr && *e != nullptr; e++) {
+            std::string_view entry = *e;
+            if (entry.starts_with("TMPDIR=") || entry.starts_with("TEMP="))
+                continue;
+            storage.emplace_back(entry);
+        }
+        storage.push_back(std::string("TMPDIR=") + tmpdir);
+        storage.push_back(std::string("TEMP=") + tmpdir);
+        for (std::string& s : storage)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+// The child's own temporary directory inside the private one, removed with what it left.
+struct ChildTempDir {
+    char name[TEMP_NAME_MAX] = {};
+    bool made = false;
+    ChildTempDir() { made = app_temp_subdir(nullptr, name, sizeof name) == 0; }
+    ~ChildTempDir() {
+        if (made)
+            app_remove_temp_dir(name);
+    }
+    ChildTempDir(const ChildTempDir&) = delete;
+    ChildTempDir& operator=(const ChildTempDir&) = delete;
+};
+
 } // namespace
 
+void gs_command_start(GS_COMMAND& cmd, const OPT& opt) {
+    gs_command_add_quoted(cmd, opt.gs);
+    gs_command_add(cmd, " -dSAFER");
+}
+
+std::string gs_output_name(std::string_view name) {
+    std::string escaped;
+    for (char c : name) {
+        escaped += c;
+        if (c == '%')
+            escaped += '%';
+    }
+    return escaped;
+}
+
 bool gs_interrupted() {
-    return caught_signal != 0;
+    return cleanup_caught_signal() != 0;
 }
 
 int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
                  const char* stdin_name, const char* stdout_name, const char* stderr_name) {
-    if (command.argv.empty() || command.argv[0].empty() || caught_signal != 0)
+    if (command.argv.empty() || command.argv[0].empty() || gs_interrupted())
         return -1;
+    if (const char* options = getenv("GS_OPTIONS")) {
+        std::string why;
+        if (unsafe_gs_options(options, why)) {
+            app_csmsgf(nullptr,
+                       "GS_OPTIONS turns off Ghostscript's safe mode (%s): not running "
+                       "Ghostscript; --gs-args is the way to change its safety deliberately\n",
+                       why.c_str());
+            return -1;
+        }
+    }
+    const double limit = time_limit();
+    if (limit < 0)
+        return -1;
+    ChildTempDir tmpdir;
+    if (!tmpdir.made)
+        return -1;
+    ChildEnv env(tmpdir.name);
+
+    // Nothing the child reads can be our input, and nothing it prints can enter our output:
+    // standard input is /dev/null, standard output goes to standard error.
     FileActions actions;
-    actions.redirect(0, hstdin, stdin_name, O_RDONLY);
-    actions.redirect(1, hstdout, stdout_name, O_WRONLY | O_CREAT | O_TRUNC);
-    actions.redirect(2, hstderr, stderr_name, O_WRONLY | O_CREAT | O_TRUNC);
+    actions.redirect(0, hstdin, stdin_name, O_RDONLY, "/dev/null", -1);
+    actions.redirect(1, hstdout, stdout_name, O_WRONLY | O_CREAT | O_TRUNC, nullptr, 2);
+    actions.redirect(2, hstderr, stderr_name, O_WRONLY | O_CREAT | O_TRUNC, nullptr, -1);
     if (!actions.ok)
         return -1;
 
@@ -226,30 +315,30 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
     std::fflush(stdout);
     std::fflush(stderr);
 
-    static bool reraise_registered = false;
-    if (!reraise_registered)
-        reraise_registered = std::atexit(raise_again_at_exit) == 0;
-
-    // The interpreter gets the default signal actions back, whatever this process ignores.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    InterruptGuard guard;
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions.fa, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    int spawned = 0;
+    {
+        // A signal between the start and noting the child would leave it running: the
+        // signals wait until the handler knows whom to end. The child starts unblocked, with
+        // the default signal actions back whatever this process ignores.
+        SignalBlock block;
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &block.old);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        spawned = posix_spawnp(&pid, argv[0], &actions.fa, &attr, argv.data(), env.envp.data());
+        posix_spawnattr_destroy(&attr);
+        if (spawned == 0)
+            cleanup_set_child(pid);
+    }
     if (spawned != 0)
         return -1;
-    child_pid = pid;
-    if (caught_signal != 0)
-        kill(pid, SIGTERM); // arrived between the start and noting the child
-    int rc = wait_child(pid);
-    child_pid = 0;
+    int rc = wait_child(pid, limit);
+    cleanup_set_child(0);
     return rc;
 }
 

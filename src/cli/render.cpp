@@ -97,7 +97,7 @@ CDSCBBOX page_media_box(const CDSC* dsc, int page) {
 int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
                       float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
     Tallix* app = doc->app;
-    char pagename[256] = {};
+    char pagename[TEMP_NAME_MAX] = {};
     if (write_page_file(doc, page, pagename, sizeof pagename) != 0)
         return -1;
 
@@ -129,14 +129,14 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
 
     char numbers[128];
     GS_COMMAND cmd;
-    gs_command_add_quoted(cmd, opt.gs);
+    gs_command_start(cmd, opt);
     gs_command_add(cmd, " ");
     gs_command_add(cmd, opt.quiet ? "-dQUIET" : "");
     gs_command_add(cmd, " -dNOPAUSE -dBATCH -dFIXEDMEDIA -dFIXEDRESOLUTION -sDEVICE=");
     // The device name is one argument whatever it holds.
     gs_command_add_literal(cmd, device);
     gs_command_add(cmd, " -sOutputFile=");
-    gs_command_add_quoted(cmd, (preview && preview[0]) ? preview : "-");
+    gs_command_add_quoted(cmd, gs_output_name((preview && preview[0]) ? preview : "-"));
     std::snprintf(numbers, sizeof numbers, " -r%g -g%dx%d ", static_cast<double>(dpi), width,
                   height);
     gs_command_add(cmd, numbers);
@@ -155,7 +155,7 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox) {
-    char name[256] = {};
+    char name[TEMP_NAME_MAX] = {};
     if (temp_file_create(doc->app, name, sizeof name) != 0) {
         app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name);
         return nullptr;

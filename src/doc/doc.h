@@ -35,7 +35,7 @@ struct Doc {
     void* viewlist = nullptr;
     char text_name[256] = {};
     char name[256] = {};  // the file given to doc_open
-    char tname[256] = {}; // temporary decompressed copy, empty when there is none
+    char tname[TEMP_NAME_MAX] = {}; // temporary decompressed copy, empty when there is none
     DocType doctype = DOC_UNKNOWN;
     int32_t gzip = 0;
     int32_t bzip2 = 0;

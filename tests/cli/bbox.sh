@@ -135,7 +135,7 @@ expect_clean "limits"
 # nothing is, and -dQUIET is passed.
 run "$OMBRASK" --copy --bbox rect.eps loud.eps
 expect_status 0 "loud run"
-expect_contains "$out" '"gs"  -dNOPAUSE -dBATCH -dNOINTERPOLATE -dFIXEDMEDIA -dFIXEDRESOLUTION -sDEVICE=bbox -r8000 -dDEVICEWIDTHPOINTS=72000 -dDEVICEHEIGHTPOINTS=72000  -c "<</PageOffset [3000 3000]>> setpagedevice /stroke { currentlinewidth 0 eq { systemdict /stroke get exec } { strokepath fill } ifelse } bind def" -f "' "logged command"
+expect_contains "$out" '"gs" -dSAFER  -dNOPAUSE -dBATCH -dNOINTERPOLATE -dFIXEDMEDIA -dFIXEDRESOLUTION -sDEVICE=bbox -r8000 -dDEVICEWIDTHPOINTS=72000 -dDEVICEHEIGHTPOINTS=72000  -c "<</PageOffset [3000 3000]>> setpagedevice /stroke { currentlinewidth 0 eq { systemdict /stroke get exec } { strokepath fill } ifelse } bind def" -f "' "logged command"
 expect_contains "$out" '%%BoundingBox: 10 20 110 220' "logged box"
 expect_contains "$out" '%%HiResBoundingBox: 10.000 20.000 110.000 220.000' "logged fine box"
 expect_contains "$out" 'OK' "status line"
@@ -153,7 +153,7 @@ SH
 chmod +x record.sh
 run "$OMBRASK" --copy --bbox --quiet --gs ./record.sh --gs-args '-dSAFER "-sFONTPATH=/a b"' rect.eps rec.eps
 expect_status 0 "recording interpreter"
-expect_eq "$(head -n 12 "$WORK/args" | tr '\n' '|')" '-dQUIET|-dNOPAUSE|-dBATCH|-dNOINTERPOLATE|-dFIXEDMEDIA|-dFIXEDRESOLUTION|-sDEVICE=bbox|-r8000|-dDEVICEWIDTHPOINTS=72000|-dDEVICEHEIGHTPOINTS=72000|-dSAFER|-sFONTPATH=/a b|' "arguments"
+expect_eq "$(head -n 13 "$WORK/args" | tr '\n' '|')" '-dSAFER|-dQUIET|-dNOPAUSE|-dBATCH|-dNOINTERPOLATE|-dFIXEDMEDIA|-dFIXEDRESOLUTION|-sDEVICE=bbox|-r8000|-dDEVICEWIDTHPOINTS=72000|-dDEVICEHEIGHTPOINTS=72000|-dSAFER|-sFONTPATH=/a b|' "arguments"
 # The integer box comes from the fine one: each edge rounded outward.
 expect_eq "$(grep '^%%BoundingBox:' rec.eps)" '%%BoundingBox: 1 2 4 5' "box from the report"
 expect_eq "$(grep '^%%HiResBoundingBox:' rec.eps)" '%%HiResBoundingBox: 1.500 2.500 3.500 4.500' "fine box from the report"
@@ -161,9 +161,9 @@ expect_eq "$(grep '^%%HiResBoundingBox:' rec.eps)" '%%HiResBoundingBox: 1.500 2.
 # --debug keeps the page file and the report file for inspection.
 run "$OMBRASK" --copy --bbox --debug rect.eps debug.eps
 expect_status 0 "--debug run"
-expect_eq "$(ls "$TEMP" | wc -l)" 2 "--debug keeps page and report files"
-grep -q '^%%HiResBoundingBox: 3009.99' "$TEMP"/* || fail "--debug: report file not kept"
-rm -f "$TEMP"/*
+expect_eq "$(ls "$TEMP"/*/ | wc -l)" 2 "--debug keeps page and report files"
+grep -q '^%%HiResBoundingBox: 3009.99' "$TEMP"/*/* || fail "--debug: report file not kept"
+rm -rf "$TEMP"/*
 
 # Failures: the message, exit status 1, no output and no temporary file.
 printf '#!/bin/sh\necho "%%%%BoundingBox: 3000 3000 3001 3001" >&2\necho "%%%%HiResBoundingBox: 3000 3000 3001 3001" >&2\nexit 1\n' >exit1.sh
@@ -189,10 +189,12 @@ done <<'CASES'
 CASES
 run "$OMBRASK" --copy --bbox --gs ./nolines.sh rect.eps failed.eps
 expect_contains "$out" "$(printf "Didn't get bounding box\nDidn't get hires bounding box")" "both missing boxes reported"
-# --quiet keeps the messages in the log only: just what the interpreter itself printed.
+# --quiet keeps the messages in the log only; what the interpreter itself printed goes to
+# standard error, never into standard output.
 run "$OMBRASK" --copy --bbox --quiet --gs ./nolines.sh rect.eps failed.eps
 expect_status 1 "--quiet failure"
-expect_eq "$out" "GPL Ghostscript banner" "--quiet failure output"
+expect_eq "$out" "" "--quiet failure output"
+expect_eq "$err" "GPL Ghostscript banner" "--quiet failure: the interpreter's output"
 
 # Writing over the input keeps the input until the copy is complete.
 cp rect.eps same.eps

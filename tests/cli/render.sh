@@ -74,7 +74,7 @@ cp square.eps "$hostile"
 run "$OMBRASK" --bitmap "$hostile" "out \$(touch pwned2); *.bmp"
 expect_status 0 "hostile names"
 expect_contains "$out" "-f \"$TEMP/tallix" "hostile names: page file quoted"
-expect_contains "$out" "-sOutputFile=\".tallix" "hostile names: output beside the target"
+expect_contains "$out" "-sOutputFile=\"$TEMP/tallix" "hostile names: rendered in the private directory"
 expect_eq "$(size "out \$(touch pwned2); *.bmp")" "200x300" "hostile names: rendered"
 expect_eq "$(pixel "out \$(touch pwned2); *.bmp" 60 150)" "$black" "hostile names: pixels"
 run "$OMBRASK" --add-tiff6p-preview --quiet "$hostile" "$hostile.out"
@@ -91,8 +91,9 @@ expect_eq "$(size stdout.bmp)" "200x300" "--output - size"
 cmp -s stdout.bmp file.bmp || fail "--output - differs from the file rendering"
 # Without --quiet the command line and the status line go to standard error, beside the BMP.
 "$OMBRASK" --bitmap --output - square.eps >unquiet.bmp 2>unquiet.err
-grep -aq -- '-sOutputFile="-"' unquiet.err || fail "--output -: command line not shown"
+grep -aq -- "-sOutputFile=\"$TEMP/tallix" unquiet.err || fail "--output -: command line not shown"
 expect_eq "$(tail -c 3 unquiet.err)" "OK" "--output -: status line last"
+cmp -s unquiet.bmp file.bmp || fail "--output -: the BMP alone on standard output"
 
 # Pages: --page-number 0 and 1 both pick the first page; one beyond the last fails and says
 # which page was asked for and how many there are; a file without page comments renders its
@@ -137,33 +138,34 @@ CASES
 # --gs-args, a long page file name and an output that is a link into a deep directory.
 long=$(printf 'd%.0s' $(seq 1 200))
 deep="$WORK/$long/$long/$long/$long"
-mkdir -p "$deep" "$TEMP/$long"
+mkdir -p "$deep" "$TEMP/$long/$long"
 ln -s "$(command -v gs)" "$WORK/$long/gs"
 touch "$deep/target.bmp"
 ln -s "$deep/target.bmp" link.bmp
 gsargs=$(for i in $(seq 1 45); do printf -- '-dUNUSED_OPTION_%02d=1 ' "$i"; done)
-run env TEMP="$TEMP/$long" "$OMBRASK" --bitmap --gs "$WORK/$long/gs" --gs-args "$gsargs" square.eps link.bmp
+run env TEMP="$TEMP/$long/$long" "$OMBRASK" --bitmap --gs "$WORK/$long/gs" --gs-args "$gsargs" square.eps link.bmp
 expect_status 0 "long command line"
 cmdline=$(printf '%s\n' "$out" | grep -- '-sDEVICE=bmp16m')
 [ "${#cmdline}" -gt 2047 ] || fail "long command line: only ${#cmdline} characters"
 expect_contains "$cmdline" "-dUNUSED_OPTION_45=1  -c " "long command line: whole --gs-args"
 expect_eq "$(size "$deep/target.bmp")" "200x300" "long command line: rendered"
-[ -z "$(ls -A "$TEMP/$long")" ] || fail "long command line: temporary files left"
+[ -z "$(ls -A "$TEMP/$long/$long")" ] || fail "long command line: temporary files left"
 rm -rf "$WORK/$long" "$TEMP/$long" link.bmp
 
-# --debug logs the command line and keeps the page file, and for a preview the rendered BMP.
+# --debug logs the command line and keeps the page file and the rendered BMP.
 run "$OMBRASK" --bitmap --debug square.eps debug.bmp
 expect_status 0 "--debug"
 expect_contains "$out" '-sDEVICE=bmp16m' "--debug command line"
-expect_eq "$(ls "$TEMP" | wc -l)" 1 "--debug keeps the page file"
-grep -q 'Tallix_save restore' "$TEMP"/* || fail "--debug: page file content"
-rm -f "$TEMP"/*
+expect_eq "$(ls "$TEMP"/*/ | wc -l)" 2 "--debug keeps the page file and the rendering"
+cmp -s debug.bmp "$(grep -L 'Tallix_save restore' "$TEMP"/*/*)" || fail "--debug: rendering kept"
+grep -q 'Tallix_save restore' "$TEMP"/*/* || fail "--debug: page file content"
+rm -rf "$TEMP"/*
 run "$OMBRASK" --add-tiff6u-preview --debug --dpi-render 144 square.eps debug.eps
 expect_status 0 "--debug preview"
-kept=$(for f in "$TEMP"/*; do identify -format '%m %wx%h\n' "$f" 2>/dev/null; done | grep -c '^BMP3 400x600$')
+kept=$(for f in "$TEMP"/*/*; do identify -format '%m %wx%h\n' "$f" 2>/dev/null; done | grep -c '^BMP3 400x600$')
 expect_eq "$kept" 1 "--debug keeps the rendered BMP"
-grep -lq 'Tallix_save restore' "$TEMP"/* || fail "--debug preview: page file not kept"
-rm -f "$TEMP"/*
+grep -lq 'Tallix_save restore' "$TEMP"/*/* || fail "--debug preview: page file not kept"
+rm -rf "$TEMP"/*
 
 # Interpreters that fail: missing, exiting non-zero after writing, writing a cut BMP.
 cat >exit2.sh <<'SH'
@@ -192,15 +194,17 @@ done <<'CASES'
 /nonexistent|--add-tiff-preview --device tiffg4|Ghostscript failed to create preview image
 CASES
 
-# No temporary file can be made: each step names the file it wanted, and nothing is written.
+# No temporary file can be made: the directory that could not take one is named, each step
+# says which file it wanted, and nothing is written.
 while IFS='|' read -r cmd message; do
   run env TEMP="$WORK/no/such/dir" "$OMBRASK" $cmd square.eps notemp.out
   expect_status 1 "no temporary file: $cmd"
-  expect_contains "$out" "$message \"$WORK/no/such/dir/tallix" "no temporary file: $cmd"
+  expect_contains "$out" "Can't create temporary directory in \"$WORK/no/such/dir\"" "no temporary file: $cmd"
+  expect_contains "$out" "$message" "no temporary file: $cmd"
   [ -e notemp.out ] && fail "no temporary file: $cmd: output written"
   expect_clean "no temporary file: $cmd"
 done <<'CASES'
---bitmap|Can't create temporary ps file
+--bitmap|Can't create temporary bitmap file
 --copy --bbox|Can't create temporary ps file
 --add-tiff6u-preview|Can't create temporary bitmap file
 --add-tiff-preview --device tiffg4|Can't create temporary tiff file

@@ -137,22 +137,23 @@ expect_contains "$out" "Ghostscript failed to interpret file" "gs-reports-error:
 # No temporary directory: the test file cannot be made, and there is no verdict.
 TEMP=$WORK/missing run "$OMBRASK" --test-eps "$T/good.eps"
 expect_status 1 "no temporary directory"
-expect_contains "$out" "Can't create temporary ps file \"$WORK/missing/tallix" "no temporary directory: message"
+expect_contains "$out" "Can't create temporary directory in \"$WORK/missing\"" "no temporary directory: message"
+expect_contains "$out" "Can't create temporary ps file" "no temporary directory: file message"
 expect_eq "$(verdict)" "" "no temporary directory: verdict"
 
 # --debug keeps the test file, the report and the page measured for the box.
 run "$OMBRASK" --test-eps --debug "$T/good.eps"
 expect_eq "$(verdict)" "$PASS" "--debug verdict"
-kept=$(grep -l 'epswarn_check' "$TEMP"/* 2>/dev/null | wc -l)
+kept=$(grep -l 'epswarn_check' "$TEMP"/*/* 2>/dev/null | wc -l)
 expect_eq "$kept" 1 "--debug keeps the test file"
-grep -qx 'EPSWARN PASS' "$TEMP"/* 2>/dev/null || fail "--debug keeps the report"
-grep -lq 'Tallix_save' "$TEMP"/* 2>/dev/null || fail "--debug keeps the measured page"
-expect_eq "$(grep -c '' "$(grep -l 'epswarn_check' "$TEMP"/* | head -n 1)")" "$((134 + $(grep -c '' "$T/good.eps") + 11))" "test file: 134 + page + 11 lines"
+grep -qx 'EPSWARN PASS' "$TEMP"/*/* 2>/dev/null || fail "--debug keeps the report"
+grep -lq 'Tallix_save' "$TEMP"/*/* 2>/dev/null || fail "--debug keeps the measured page"
+expect_eq "$(grep -c '' "$(grep -l 'epswarn_check' "$TEMP"/*/* | head -n 1)")" "$((134 + $(grep -c '' "$T/good.eps") + 11))" "test file: 134 + page + 11 lines"
 # The test file ends with the closing text, byte for byte.
 printf '%s\n' '%!' '% Check that all is well' 'epswarn_check' '%epswarn_save restore' \
   '//globaldict /eps_warn_ok get not ' ' {eps_warn_file (' 'EPSWARN FAIL\n) writestring} ' \
   ' {eps_warn_file (' 'EPSWARN PASS\n) writestring} ' ' ifelse' 'systemdict begin % so quit works...' >epilog.expected
-tail -n 11 "$(grep -l 'epswarn_check' "$TEMP"/* | head -n 1)" | cmp -s - epilog.expected || fail "closing text of the test file"
-rm -f "$TEMP"/*
+tail -n 11 "$(grep -l 'epswarn_check' "$TEMP"/*/* | head -n 1)" | cmp -s - epilog.expected || fail "closing text of the test file"
+rm -rf "$TEMP"/*
 
 finish

@@ -338,7 +338,7 @@ TEST(GFileCopy, FailuresStopTheCopy) {
     EXPECT_EQ(read_file(d.path / "out"), "aaa");
 }
 
-TEST(TempFile, NamedInTempWithModeOwnerOnly) {
+TEST(TempFile, NamedInAPrivateDirectoryInTempWithModeOwnerOnly) {
     AppHolder h;
     TempDir d;
     setenv("TEMP", d.path.c_str(), 1);
@@ -346,21 +346,31 @@ TEST(TempFile, NamedInTempWithModeOwnerOnly) {
     char name[256];
     GFile* gf = app_temp_gfile(h.app, name, sizeof name);
     unsetenv("TEMP");
+    debug = 0;
     ASSERT_NE(gf, nullptr);
-    std::string expect_prefix = d.path.string() + "/tallix";
+    const fs::path run_dir = fs::path(name).parent_path();
+    EXPECT_EQ(run_dir.parent_path(), d.path);
+    EXPECT_EQ(run_dir.filename().string().rfind("tallix", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(run_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string expect_prefix = run_dir.string() + "/tallix";
     std::string got = name;
     EXPECT_EQ(got.rfind(expect_prefix, 0), 0u);
     EXPECT_EQ(got.size(), expect_prefix.size() + 6);
     EXPECT_NE(got.substr(got.size() - 6), "XXXXXX");
     gfile_puts(gf, "data");
     EXPECT_EQ(gfile_close(gf), 0);
-    struct stat st;
     ASSERT_EQ(stat(name, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(std::string(h.app->twbuf).find("Creating temporary file \"" + got + "\""),
               std::string::npos);
+    EXPECT_NE(
+        std::string(h.app->twbuf).find("Creating temporary directory \"" + run_dir.string() + "\""),
+        std::string::npos);
     EXPECT_EQ(read_file(name), "data");
-    unlink(name);
+    // Whatever is left goes with the directory.
+    app_temp_finish();
     EXPECT_TRUE(fs::is_empty(d.path));
 }
 
@@ -378,11 +388,14 @@ TEST(TempFile, TwoNamesNeverCollideAndSlashIsNotDoubled) {
     fclose(fb);
     EXPECT_STRNE(a, b);
     EXPECT_EQ(std::string(a).find("//"), std::string::npos);
-    unlink(a);
-    unlink(b);
+    EXPECT_EQ(fs::path(a).parent_path(), fs::path(b).parent_path());
+    app_temp_finish();
+    EXPECT_FALSE(fs::exists(a));
 }
 
-TEST(TempFile, FallsBackToTheCurrentDirectory) {
+// With neither TEMP nor TMPDIR, temporary files go to the system's directory, not to the
+// current one (which the user may not be able to write).
+TEST(TempFile, FallsBackToTheSystemTemporaryDirectory) {
     AppHolder h;
     TempDir d;
     fs::path cwd = fs::current_path();
@@ -391,6 +404,7 @@ TEST(TempFile, FallsBackToTheCurrentDirectory) {
     std::string keep = saved_tmpdir ? saved_tmpdir : "";
     unsetenv("TEMP");
     unsetenv("TMPDIR");
+    EXPECT_STREQ(app_temp_dir(), P_tmpdir);
     char name[256];
     FILE* f = app_temp_file(h.app, name, sizeof name);
     if (saved_tmpdir)
@@ -398,8 +412,47 @@ TEST(TempFile, FallsBackToTheCurrentDirectory) {
     fs::current_path(cwd);
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(fs::path(name).parent_path(), fs::canonical(d.path));
-    unlink(name);
+    EXPECT_EQ(fs::path(name).parent_path().parent_path(), fs::path(P_tmpdir));
+    EXPECT_TRUE(fs::is_empty(d.path));
+    app_temp_finish();
+}
+
+// A relative TEMP (one starting with "-" even) becomes an absolute name no program can take
+// for an option; a long one works as far as the system's name limit, past it the message
+// names the limit.
+TEST(TempFile, RelativeAndLongTempDirectories) {
+    AppHolder h;
+    TempDir d;
+    fs::path cwd = fs::current_path();
+    fs::current_path(d.path);
+    fs::create_directory(d.path / "-dash");
+    setenv("TEMP", "-dash", 1);
+    char name[TEMP_NAME_MAX];
+    FILE* f = app_temp_file(h.app, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(fs::path(name).parent_path().parent_path(), fs::canonical(d.path / "-dash"));
+
+    std::string longdir = d.path.string();
+    while (longdir.size() < 600)
+        longdir += "/" + std::string(100, 'd');
+    fs::create_directories(longdir);
+    setenv("TEMP", longdir.c_str(), 1);
+    f = app_temp_file(h.app, name, sizeof name);
+    ASSERT_NE(f, nullptr) << h.app->twbuf;
+    fclose(f);
+    EXPECT_EQ(fs::path(name).parent_path().parent_path(), fs::path(longdir));
+
+    const std::string too_long = "/" + std::string(TEMP_NAME_MAX, 'x');
+    setenv("TEMP", too_long.c_str(), 1);
+    h.app->twend = 0;
+    h.app->twbuf[0] = '\0';
+    EXPECT_EQ(app_temp_file(h.app, name, sizeof name), nullptr);
+    EXPECT_NE(std::string(h.app->twbuf).find("limited to 4095 bytes"), std::string::npos)
+        << h.app->twbuf;
+    unsetenv("TEMP");
+    fs::current_path(cwd);
+    app_temp_finish();
 }
 
 TEST(TempFile, MissingDirectoryOrTinyBufferYieldsNone) {
@@ -410,6 +463,7 @@ TEST(TempFile, MissingDirectoryOrTinyBufferYieldsNone) {
     unsetenv("TEMP");
     char tiny[8];
     EXPECT_EQ(app_temp_gfile(h.app, tiny, sizeof tiny), nullptr);
+    app_temp_finish();
 }
 
 class Decompress : public testing::Test {

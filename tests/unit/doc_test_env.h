@@ -57,10 +57,12 @@ class DocTest : public ::testing::Test {
         return path.string();
     }
 
+    // Files below TEMP; the private directory they are made in goes only at exit.
     int temp_count() const {
         int n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tempdir))
-            n++;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tempdir))
+            if (!e.is_directory())
+                n++;
         return n;
     }
 

@@ -151,10 +151,12 @@ class Scratch {
     std::string out() const { return root_ + "/out"; }
     std::string path(const std::string& name) const { return out() + "/" + name; }
     // Names left in a directory, sorted.
+    // The files below dir (the private temporary directory itself goes only at exit).
     static std::vector<std::string> listing(const std::string& dir) {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (!e.is_directory())
+                names.push_back(e.path().lexically_relative(dir).string());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -60,7 +60,13 @@ class CalculateBbox : public ::testing::Test {
         return path;
     }
     std::string log() const { return app->twbuf; }
-    bool temp_empty() const { return fs::is_empty(temp); }
+    // No file is left anywhere below TEMP (the private directory itself goes at exit).
+    bool temp_empty() const {
+        for (const auto& e : fs::recursive_directory_iterator(temp))
+            if (!e.is_directory())
+                return false;
+        return true;
+    }
 
     std::string dir;
     std::string temp;
@@ -200,7 +206,7 @@ TEST_F(CalculateBbox, PassesQuietAndExtraArgumentsInPlace) {
     std::stringstream got;
     got << in.rdbuf();
     EXPECT_EQ(got.str(),
-              "-dQUIET\n-dNOPAUSE\n-dBATCH\n-dNOINTERPOLATE\n-dFIXEDMEDIA\n-dFIXEDRESOLUTION\n"
+              "-dSAFER\n-dQUIET\n-dNOPAUSE\n-dBATCH\n-dNOINTERPOLATE\n-dFIXEDMEDIA\n-dFIXEDRESOLUTION\n"
               "-sDEVICE=bbox\n-r8000\n-dDEVICEWIDTHPOINTS=72000\n-dDEVICEHEIGHTPOINTS=72000\n"
               "-dSAFER\n-sPAPERSIZE=a 4\n-c\n"
               "<</PageOffset [3000 3000]>> setpagedevice /stroke { currentlinewidth 0 eq { "
@@ -282,7 +288,9 @@ TEST_F(CalculateBbox, DebugKeepsTheReportFile) {
     CDSCFBBOX hires{};
     ASSERT_EQ(calculate_bbox(&doc, opt, "page.ps", &bbox, &hires), 0);
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(temp)) {
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+        if (entry.is_directory())
+            continue;
         files++;
         std::ifstream in(entry.path());
         std::stringstream ss;
@@ -297,9 +305,10 @@ TEST_F(CalculateBbox, TemporaryFileThatCannotBeMadeIsReported) {
     CDSCBBOX bbox{};
     CDSCFBBOX hires{};
     EXPECT_EQ(calculate_bbox(&doc, opt, "page.ps", &bbox, &hires), -1);
-    EXPECT_NE(log().find("Can't create temporary bbox file \"" + dir + "/no/such/dir/tallix"),
+    EXPECT_NE(log().find("Can't create temporary directory in \"" + dir + "/no/such/dir\""),
               std::string::npos)
         << log();
+    EXPECT_NE(log().find("Can't create temporary bbox file"), std::string::npos) << log();
 }
 
 struct ReportCase {

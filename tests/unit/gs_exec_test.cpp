@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
+#include "app/cleanup.h"
 #include "cli/gs.h"
 
 namespace {
@@ -198,40 +200,154 @@ TEST_F(ExecProgram, RedirectionThatCannotBeSetUpFails) {
     EXPECT_FALSE(fs::exists(prog + ".ran"));
 }
 
-// Run in a child process of the test: the interrupt ends the fake interpreter, the call
-// fails at once, and at exit the program dies by the signal it was sent.
-void run_interrupted(const std::string& prog, const std::string& marker) {
+TEST_F(ExecProgram, ChildReadsNothingOfOursAndPrintsOnlyToStandardError) {
+    // Our standard input holds data the child must not see; its standard output is ours only
+    // by way of standard error.
+    std::string in = dir + "/in";
+    std::ofstream(in) << "our input\n";
+    std::string prog = script("cat_and_echo", "cat\necho to-stdout\necho to-stderr >&2\n");
+    std::string err = dir + "/err";
+    int saved_in = dup(0);
+    int saved_err = dup(2);
+    int infd = open(in.c_str(), O_RDONLY);
+    int errfd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(infd, 0);
+    ASSERT_GE(errfd, 0);
+    dup2(infd, 0);
+    dup2(errfd, 2);
+    close(infd);
+    close(errfd);
+    int rc = exec_program(command({prog}), -1, -1, -1, nullptr, nullptr, nullptr);
+    dup2(saved_in, 0);
+    dup2(saved_err, 2);
+    close(saved_in);
+    close(saved_err);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read(err), "to-stdout\nto-stderr\n");
+}
+
+TEST_F(ExecProgram, ChildGetsAPrivateTemporaryDirectoryRemovedAfterwards) {
+    std::string prog =
+        script("show_tmp", "echo \"$TMPDIR\"\necho \"$TEMP\"\nstat -c %a \"$TMPDIR\"\n"
+                           "touch \"$TMPDIR/left-behind\"\n");
+    std::string out = dir + "/out";
+    ASSERT_EQ(exec_program(command({prog}), -1, -1, -1, nullptr, out.c_str(), nullptr), 0);
+    std::istringstream lines(read(out));
+    std::string tmpdir, temp, mode;
+    std::getline(lines, tmpdir);
+    std::getline(lines, temp);
+    std::getline(lines, mode);
+    EXPECT_EQ(tmpdir, temp);
+    EXPECT_EQ(mode, "700");
+    const char* run_dir = app_run_dir(nullptr);
+    ASSERT_NE(run_dir, nullptr);
+    EXPECT_EQ(fs::path(tmpdir).parent_path(), fs::path(run_dir));
+    struct stat st;
+    ASSERT_EQ(stat(run_dir, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(tmpdir)); // with what the child left in it
+}
+
+struct EnvCase {
+    const char* value;
+    bool refused;
+};
+
+TEST_F(ExecProgram, GsOptionsThatTurnSafeModeOffAreRefused) {
+    const EnvCase cases[] = {
+        {"-dNOSAFER", true},
+        {"-DNOSAFER", true},
+        {"-dDELAYSAFER", true},
+        {"-dNOPAUSE \"-dNOSAFER\"", true},
+        {"-dSAFER=false", true},
+        {"-dSAFER#0", true},
+        {"--permit-file-read=/", true},
+        {"@more-options", true},
+        {"-sFONTPATH=/usr/share/fonts", false},
+        {"-I/usr/share/ghostscript -dNOPAUSE", false},
+        {"-dSAFER", false},
+        {"", false},
+    };
+    const char* old = std::getenv("GS_OPTIONS");
+    const std::string saved = old ? old : "";
+    std::string marker = dir + "/ran";
+    std::string prog = script("touch_marker", "touch '" + marker + "'\n");
+    for (const EnvCase& c : cases) {
+        fs::remove(marker);
+        setenv("GS_OPTIONS", c.value, 1);
+        int rc = exec_program(command({prog}), -1, -1, -1, nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, c.refused ? -1 : 0) << c.value;
+        EXPECT_EQ(fs::exists(marker), !c.refused) << c.value;
+    }
+    if (old)
+        setenv("GS_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("GS_OPTIONS");
+}
+
+TEST_F(ExecProgram, TimeLimitEndsTheChild) {
+    std::string pidfile = dir + "/pid";
+    std::string prog = script("endless", "echo $$ > '" + pidfile + "'\nexec sleep 60\n");
+    setenv("OMBRASK_TIME_LIMIT", "0.5", 1);
     auto start = std::chrono::steady_clock::now();
+    int rc = exec_program(command({prog}), -1, -1, -1, nullptr, nullptr, nullptr);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    pid_t pid = static_cast<pid_t>(std::stol(read(pidfile)));
+    EXPECT_NE(kill(pid, 0), 0); // reaped, not left running
+
+    // A limit that is no number runs nothing; 0 is no limit.
+    std::string marker = dir + "/ran";
+    std::string quick = script("touch_marker", "touch '" + marker + "'\n");
+    setenv("OMBRASK_TIME_LIMIT", "ten", 1);
+    EXPECT_EQ(exec_program(command({quick}), -1, -1, -1, nullptr, nullptr, nullptr), -1);
+    EXPECT_FALSE(fs::exists(marker));
+    setenv("OMBRASK_TIME_LIMIT", "0", 1);
+    EXPECT_EQ(exec_program(command({quick}), -1, -1, -1, nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(fs::exists(marker));
+    unsetenv("OMBRASK_TIME_LIMIT");
+}
+
+TEST(GsOutputName, DoublesEveryPercentSign) {
+    EXPECT_EQ(gs_output_name("/tmp/a%d/%pipe%x"), "/tmp/a%%d/%%pipe%%x");
+    EXPECT_EQ(gs_output_name("/plain/name"), "/plain/name");
+    EXPECT_EQ(gs_output_name("%%"), "%%%%");
+}
+
+// Run in a child process of the test: the signal ends the fake interpreter, removes the
+// private temporary directory and ends the process by that signal.
+[[noreturn]] void run_signalled(const std::string& prog, const std::string& run_dir_file) {
+    cleanup_install_signals();
+    const char* run_dir = app_run_dir(nullptr);
+    if (run_dir == nullptr)
+        std::_Exit(2);
+    std::ofstream(run_dir_file) << run_dir;
     GS_COMMAND cmd;
     gs_command_add_quoted(cmd, prog);
     gs_command_finish(cmd);
-    int rc = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (rc != -1 || !gs_interrupted())
-        std::_Exit(2);
-    if (elapsed > std::chrono::seconds(3))
-        std::_Exit(3);
-    // Nothing else is started once interrupted.
-    if (exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr) != -1)
-        std::_Exit(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    if (fs::exists(marker))
-        std::_Exit(5); // the child went on running
-    std::fprintf(stderr, "cleaned up after the interrupt\n");
-    std::exit(0);
+    exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
+    std::_Exit(3); // not reached: the signal ends the run
 }
 
-TEST_F(ExecProgram, InterruptEndsTheChildAndTheRun) {
+TEST_F(ExecProgram, SignalEndsTheChildTheTemporariesAndTheRun) {
     const std::string marker = dir + "/still-running";
-    for (const char* sig : {"TERM", "INT"}) {
-        std::string prog = script("endless", std::string("kill -") + sig +
-                                                 " $PPID\ni=0\nwhile [ $i -lt 50 ]; do "
-                                                 "i=$((i+1)); sleep 0.1; done\ntouch '" +
-                                                 marker + "'\n");
-        int signo = std::string(sig) == "TERM" ? SIGTERM : SIGINT;
-        EXPECT_EXIT(run_interrupted(prog, marker), ::testing::KilledBySignal(signo),
-                    "cleaned up after the interrupt")
-            << sig;
+    const std::string run_dir_file = dir + "/run-dir";
+    const std::pair<const char*, int> signals[] = {
+        {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"ALRM", SIGALRM}};
+    for (const auto& [name, signo] : signals) {
+        std::string prog =
+            script("endless", std::string("touch \"$TMPDIR/partial\"\nkill -") + name +
+                                  " $PPID\ni=0\nwhile [ $i -lt 50 ]; do "
+                                  "i=$((i+1)); sleep 0.1; done\ntouch '" +
+                                  marker + "'\n");
+        EXPECT_EXIT(run_signalled(prog, run_dir_file), ::testing::KilledBySignal(signo), "")
+            << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_FALSE(fs::exists(marker)) << name << ": the child went on running";
+        const std::string run_dir = read(run_dir_file);
+        EXPECT_FALSE(run_dir.empty()) << name;
+        EXPECT_FALSE(fs::exists(run_dir)) << name << ": temporary directory left behind";
     }
 }
 
