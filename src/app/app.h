@@ -77,8 +77,6 @@ int get_dsc_response(Tallix* app, const char* str);
 // app_run_dir); created with mode 0600. The caller removes the file; whatever is left goes with
 // the directory when the run ends.
 GFile* app_temp_gfile(Tallix* app, char* fname, int len);
-// The directory temporary files are made in ("." for the current directory).
-const char* app_temp_dir();
 FILE* app_temp_file(Tallix* app, char* fname, int len);
 // Room for any temporary name the system accepts (its path length limit).
 constexpr int TEMP_NAME_MAX = 4096;
@@ -86,10 +84,10 @@ constexpr int TEMP_NAME_MAX = 4096;
 // as given (possibly relative).
 const char* app_temp_dir();
 // The run's private directory, an absolute name: made with mkdtemp (mode 0700) on first use and
-// removed with its contents at exit or on a signal (kept under DEBUG_TRACE). Null after
+// removed with its contents at exit or on a signal (files kept under DEBUG_TRACE). Null after
 // reporting why it could not be made.
 const char* app_run_dir(Tallix* app);
-// Removes the private directory with everything in it now (under DEBUG_TRACE only when; the next
+// Removes the private directory with everything in it now (under DEBUG_TRACE only when it is
 // empty); the next temporary file makes a new one. Runs at exit by itself.
 void app_temp_finish();
 // A new empty directory (mode 0700) inside the private one, for one child process's own

@@ -205,7 +205,7 @@ TEST(DosEpsExtract, ShortSectionsOverwrittenInputAndFailures) {
     }
     EXPECT_EQ(Scratch::listing(s.out()),
               (std::vector<std::string>{"in.eps", "nopreview.eps", "plain.eps", "short.tif"}));
-    EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+    EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
 }
 
 TEST(ValidateDevbbox, ClampsToTheImage) {

@@ -158,7 +158,7 @@ TEST(CopyEps, WritesExactlyTheExpectedBytes) {
         ASSERT_EQ(copy_eps(d.doc(), out.c_str(), bbox, hires, 0, 0), 0) << d.log();
         EXPECT_EQ(read_file(out), c.expected);
         EXPECT_EQ(Scratch::listing(s.out()), std::vector<std::string>{"out.eps"});
-        EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+        EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
     }
 }
 

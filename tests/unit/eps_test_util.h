@@ -151,8 +151,16 @@ class Scratch {
     std::string out() const { return root_ + "/out"; }
     std::string path(const std::string& name) const { return out() + "/" + name; }
     // Names left in a directory, sorted.
-    // The files below dir (the private temporary directory itself goes only at exit).
     static std::vector<std::string> listing(const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The files anywhere below dir: what is left in TEMP (the private directory the temporary
+    // files are made in goes only at exit).
+    static std::vector<std::string> temp_files(const std::string& dir) {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
             if (!e.is_directory())

@@ -351,7 +351,7 @@ TEST(MakeEpsInterchange, ReplacesThePreviewAndReadsBackAsInterchange) {
     ASSERT_NE(dsc->bbox, nullptr);
     EXPECT_EQ(dsc->bbox->urx, 20);
     EXPECT_EQ(gs_bbox(out), gs_bbox(fixture("epsi_two_pages.eps")));
-    EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+    EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
 }
 
 TEST(MakeEpsInterchange, RefusedInputsLeaveNothingBehind) {
@@ -377,6 +377,6 @@ TEST(MakeEpsInterchange, RefusedInputsLeaveNothingBehind) {
                   -1);
         EXPECT_NE(d.log().find(c.message), std::string::npos) << d.log();
         EXPECT_TRUE(Scratch::listing(s.out()).empty());
-        EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+        EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
     }
 }

@@ -153,7 +153,7 @@ TEST(MakeEpsTiff, HeaderTiffAndPostScriptForEveryVariantAndOrder) {
             EXPECT_EQ(gs_bbox(ps_path), "10 10 200 300");
             EXPECT_EQ(Scratch::listing(s.out()),
                       (std::vector<std::string>{"out.eps", "preview.tif", "section.ps"}));
-            EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+            EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
         }
     bitmap_image_free(img);
 }
@@ -248,7 +248,7 @@ TEST(MakeEpsUser, EveryKindOfPreviewInBothOrders) {
                 EXPECT_EQ(exiftool_preview(out), c.section);
             }
         }
-    EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+    EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
 }
 
 TEST(MakeEpsUser, BadPreviewsAndOutputsAreRefusedLeavingNothing) {
@@ -279,7 +279,7 @@ TEST(MakeEpsUser, BadPreviewsAndOutputsAreRefusedLeavingNothing) {
         snprintf(message, sizeof message, c.message_format.c_str(), path.c_str());
         EXPECT_NE(d.log().find(message), std::string::npos) << d.log();
         EXPECT_TRUE(Scratch::listing(s.out()).empty());
-        EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+        EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
     }
     // An output in a directory that does not exist.
     std::string tiff = s.path("../good.tif");
@@ -294,7 +294,7 @@ TEST(MakeEpsUser, BadPreviewsAndOutputsAreRefusedLeavingNothing) {
     EXPECT_NE(d.log().find("Can't open output EPS file \"" + bad_out + "\"\n"), std::string::npos);
     bitmap_image_free(img);
     EXPECT_TRUE(Scratch::listing(s.out()).empty());
-    EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+    EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
 }
 
 TEST(MakeEpsUser, FailedPostScriptCopyLeavesNoOutputOrTemporaryFile) {
@@ -315,5 +315,5 @@ TEST(MakeEpsUser, FailedPostScriptCopyLeavesNoOutputOrTemporaryFile) {
               -1);
     bitmap_image_free(img);
     EXPECT_TRUE(Scratch::listing(s.out()).empty());
-    EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+    EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
 }

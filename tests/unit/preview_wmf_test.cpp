@@ -381,7 +381,7 @@ TEST(MakeEpsMetafile, HeaderAndSectionsInBothOrders) {
         ASSERT_EQ(copy_eps(d.doc(), expected_ps.c_str(), &box, nullptr, 0, 0), 0);
         EXPECT_EQ(file.substr(ps_begin, ps_length), read_file(expected_ps));
         EXPECT_EQ(Scratch::listing(s.out()), (std::vector<std::string>{"copy.ps", "out.eps"}));
-        EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+        EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
     }
 }
 
@@ -420,6 +420,6 @@ TEST(MakeEpsMetafile, RefusedImagesMakeNoFile) {
             << d.log();
         EXPECT_NE(d.log().find(c.why), std::string::npos) << d.log();
         EXPECT_TRUE(Scratch::listing(s.out()).empty());
-        EXPECT_TRUE(Scratch::listing(s.temp()).empty());
+        EXPECT_TRUE(Scratch::temp_files(s.temp()).empty());
     }
 }
