@@ -1,6 +1,4 @@
 // --bitmap: one page rendered by Ghostscript at --dpi, then copied to the output.
-#include <vector>
-
 #include "app/app.h"
 #include "app/gfile.h"
 #include "app/output.h"
@@ -56,12 +54,7 @@ int ombrask_bitmap(Doc* doc, OPT& opt) {
         app_csmsgf(doc->app, "Failed to open \"%s\" for writing\n", opt.output);
         return -1;
     }
-    std::vector<unsigned char> buf(65536);
-    size_t n;
-    while ((n = gfile_read(in.get(), buf.data(), buf.size())) > 0)
-        if (gfile_write(out.file, buf.data(), n) != n)
-            break;
-    if (gfile_failed(in.get())) {
+    if (gfile_copy(out.file, in.get(), GFILE_TO_END) < 0 || gfile_failed(in.get())) {
         app_csmsgf(doc->app, "Can't read temporary bitmap file \"%s\"\n", rendered.name);
         output_abort(out);
         return -1;
