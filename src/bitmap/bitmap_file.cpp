@@ -9,7 +9,7 @@
 #include "app/gfile.h"
 #include "bitmap/bitmap_read.h"
 
-const char* const BITMAP_FORMATS_READ = "BMP, PNM, PAM";
+const char* const BITMAP_FORMATS_READ = "BMP, PNM, PAM, PNG, TIFF, JPEG";
 
 void BitmapWhy::set(const char* fmt, ...) {
     va_list args;
@@ -33,6 +33,12 @@ BITMAP_KIND bitmap_sniff(const unsigned char* head, size_t length) {
         return BITMAP_PNM;
     if (length >= 4 && std::memcmp(head, "\x89PNG", 4) == 0)
         return BITMAP_PNG;
+    // Classic and big TIFF, both byte orders.
+    if (length >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+                        std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0))
+        return BITMAP_TIFF;
+    if (length >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return BITMAP_JPEG;
     return BITMAP_NONE;
 }
 
@@ -44,18 +50,26 @@ const char* bitmap_kind_name(BITMAP_KIND kind) {
         return "PNM";
     case BITMAP_PNG:
         return "PNG";
+    case BITMAP_TIFF:
+        return "TIFF";
+    case BITMAP_JPEG:
+        return "JPEG";
     case BITMAP_NONE:
         break;
     }
     return "bitmap";
 }
 
-ImagePtr bitmap_file_to_image(const char* filename, BITMAP_KIND* kind, BitmapWhy* why) {
+BITMAP_KIND bitmap_file_kind(const char* filename) {
     unsigned char head[BITMAP_SNIFF_LENGTH];
     size_t got = 0;
     if (GFilePtr f{gfile_open(filename, GFILE_READ)})
         got = gfile_read(f.get(), head, sizeof head);
-    const BITMAP_KIND found = bitmap_sniff(head, got);
+    return bitmap_sniff(head, got);
+}
+
+ImagePtr bitmap_file_to_image(const char* filename, BITMAP_KIND* kind, BitmapWhy* why) {
+    const BITMAP_KIND found = bitmap_file_kind(filename);
     if (kind)
         *kind = found;
     switch (found) {
@@ -65,6 +79,12 @@ ImagePtr bitmap_file_to_image(const char* filename, BITMAP_KIND* kind, BitmapWhy
         return ImagePtr(pnmfile_to_image(filename, why));
     case BITMAP_PNG:
         return ImagePtr(pngfile_to_image(filename, why));
+    case BITMAP_TIFF:
+        return ImagePtr(tifffile_to_image(filename, why));
+    case BITMAP_JPEG:
+        if (why)
+            why->set("a JPEG is only embedded as it is, by --copy");
+        break;
     case BITMAP_NONE:
         break;
     }

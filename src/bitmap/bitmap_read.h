@@ -1,6 +1,8 @@
-// Readers of bitmap files (Windows BMP, portable anymap and PAM, the ones Ghostscript renders
-// and the ones users bring) into IMAGE records in the file's own row order and, where possible,
-// its own pixel layout, and the one entry that picks the reader from a file's first bytes.
+// Readers of bitmap files into IMAGE records: Windows BMP and portable anymap and PAM (the ones
+// Ghostscript renders) in the file's own row order and, where possible, its own pixel layout;
+// PNG and TIFF (the ones users bring) through libpng and libtiff. JPEG files are not decoded:
+// their header is read and their bytes kept for embedding. One entry picks the reader from a
+// file's first bytes.
 // Every reader reports failure only by returning null, with its reason in a BitmapWhy when the
 // caller passes one; none prints anything.
 #pragma once
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "image/image.h"
 
@@ -44,17 +47,20 @@ struct ImageFree {
 using ImagePtr = std::unique_ptr<IMAGE, ImageFree>;
 
 // Kinds of bitmap file, told apart by their first bytes.
-enum BITMAP_KIND { BITMAP_NONE, BITMAP_BMP, BITMAP_PNM, BITMAP_PNG };
+enum BITMAP_KIND { BITMAP_NONE, BITMAP_BMP, BITMAP_PNM, BITMAP_PNG, BITMAP_TIFF, BITMAP_JPEG };
 // Bytes to look at to tell the kind.
 constexpr size_t BITMAP_SNIFF_LENGTH = 8;
 BITMAP_KIND bitmap_sniff(const unsigned char* head, size_t length);
+// The kind of a file by its first bytes; BITMAP_NONE also when it cannot be read.
+BITMAP_KIND bitmap_file_kind(const char* filename);
 const char* bitmap_kind_name(BITMAP_KIND kind);
 // The kinds a reader exists for, as the messages name them.
 extern const char* const BITMAP_FORMATS_READ;
 
 // The one way in for a bitmap file: its first bytes pick the reader. Null when no reader
 // accepts the file; *kind (when given) then tells what the file looked like (BITMAP_NONE also
-// when it could not be opened) and why (when given) the reader's reason.
+// when it could not be opened) and why (when given) the reader's reason. A JPEG gives no
+// image: it is read with jpegfile_read and embedded as it is.
 ImagePtr bitmap_file_to_image(const char* filename, BITMAP_KIND* kind = nullptr,
                               BitmapWhy* why = nullptr);
 // The message for a file bitmap_file_to_image refused: that it is of no kind read (naming
@@ -69,5 +75,20 @@ IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length, BitmapWhy* why 
 // P1 to P7 (PAM with tuple types BLACKANDWHITE, GRAYSCALE, RGB, CMYK), maxval 255 (1 for
 // bitmaps).
 IMAGE* pnmfile_to_image(const char* filename, BitmapWhy* why = nullptr);
-// PNG input is not supported: always null.
+// Any PNG: 8-bit grey (grey types) or RGB (the others), top row first, transparency composited
+// over white.
 IMAGE* pngfile_to_image(const char* filename, BitmapWhy* why = nullptr);
+// The first image of a TIFF file: 8-bit CMYK for CMYK files, else 8-bit grey (one-sample grey)
+// or RGB through libtiff's RGBA reading, transparency composited over white; top row first.
+IMAGE* tifffile_to_image(const char* filename, BitmapWhy* why = nullptr);
+
+// A JPEG file as it is, with what its header says.
+struct JPEG_FILE {
+    uint32_t width = 0, height = 0;
+    int components = 0;       // 1 grey, 3 RGB, 4 CMYK
+    bool inverted = false;    // CMYK with an Adobe marker: inks stored inverted
+    bool progressive = false; // progressive rather than sequential coding
+    std::vector<unsigned char> data;
+};
+// Reads the whole file and its header (libjpeg); 0, or -1 with the reason in why.
+int jpegfile_read(const char* filename, JPEG_FILE* jpeg, BitmapWhy* why = nullptr);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/gfile.h"
+#include "app/limits.h"
 #include "bitmap/bitmap_read.h"
 #include "bitmap/byteorder.h"
 #include "image/alloc.h"
@@ -197,6 +198,8 @@ bool plan_bmp(const unsigned char* head, size_t head_length, uint64_t length, Bm
     pl.pixels_at = table_start + table_length;
     if (pl.pixels_at + pl.height * pl.file_row > length)
         return fail(why, "its pixels run past the end of the file");
+    if (limit_check_area(pl.width, pl.height, "BMP image") != 0)
+        return fail(why, "it is larger than the area limit");
 
     const unsigned char* t = head + table_start;
     for (uint64_t i = 0; i < entries; i++) {

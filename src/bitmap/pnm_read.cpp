@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/gfile.h"
+#include "app/limits.h"
 #include "bitmap/bitmap_read.h"
 #include "image/alloc.h"
 
@@ -271,6 +272,10 @@ IMAGE* pnmfile_to_image(const char* filename, BitmapWhy* why) {
     if (length < 0 || position < 0 || position > length ||
         needed > static_cast<uint64_t>(length - position) || raster > UINT32_MAX) {
         fail(why, "it is shorter than its header says");
+        return nullptr;
+    }
+    if (limit_check_area(h.width, h.height, "PNM image") != 0) {
+        fail(why, "it is larger than the area limit");
         return nullptr;
     }
     IMAGE* img = image_new(h.width, h.height, static_cast<uint32_t>(raster), format);

@@ -46,6 +46,26 @@ int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, C
     return code;
 }
 
+// The user's preview file: a BMP, PNM or PNG becomes an image for the TIFF writer; a TIFF
+// keeps its bytes once libtiff has read it; anything else is left to the writer, which takes
+// metafiles. -1 after the reader's reason.
+int user_bitmap(Doc* doc, const char* name, ImagePtr* img) {
+    const BITMAP_KIND kind = bitmap_file_kind(name);
+    if (kind == BITMAP_NONE || kind == BITMAP_JPEG)
+        return 0;
+    BitmapWhy why;
+    if (kind == BITMAP_TIFF) {
+        if (ImagePtr(tifffile_to_image(name, &why)))
+            return 0; // readable: its own bytes go in
+    } else {
+        *img = bitmap_file_to_image(name, nullptr, &why);
+        if (*img)
+            return 0;
+    }
+    bitmap_report_refused(doc->app, name, kind, why);
+    return -1;
+}
+
 int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                 const CDSCFBBOX* hires) {
     const float dpi = opt.dpi;
@@ -102,8 +122,8 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
 
     ImagePtr img;
     if (opt.cmd == CMD_USER) {
-        // A file no bitmap reader takes is a TIFF or metafile, or is refused by that writer.
-        img = bitmap_file_to_image(opt.user_preview);
+        if (user_bitmap(doc, opt.user_preview, &img) != 0)
+            return -1;
     } else {
         img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox));
         if (!img) {

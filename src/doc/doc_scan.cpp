@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/bitmap_read.h"
 #include "doc/doc.h"
 #include "doc/doc_internal.h"
 #include "dsc/dsc.h"
@@ -103,10 +104,8 @@ GFile* reopen_copy(Doc* doc, Probe& probe) {
 }
 
 bool is_bitmap(const Probe& probe) {
-    if (probe.starts_with("BM", 2) || probe.starts_with("\x89PNG", 4))
-        return true;
-    return probe.length >= 2 && probe.data[0] == 'P' && probe.data[1] >= '1' &&
-           probe.data[1] <= '6';
+    return bitmap_sniff(reinterpret_cast<const unsigned char*>(probe.data), probe.length) !=
+           BITMAP_NONE;
 }
 
 // Feeds the whole file to a new DSC parser record. Returns -1 when the buffer or the record

@@ -1,6 +1,7 @@
 // PostScript image writer: streams an IMAGE a row at a time into a level 2 image dictionary.
 #include "image/image_eps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -141,8 +142,9 @@ struct TextOut {
     }
 };
 
-void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[4],
-                  const float fbox[4], bool use_a85, int compress, bool separate) {
+// The header comments, the page and the picture's square mapped onto the box; level is the
+// language level the page needs when it is above 2 (0: not said).
+void write_page_start(GFile* f, const int box[4], const float fbox[4], int ncomp, int level) {
     char s[256];
     auto put = [f](const char* t) { gfile_puts(f, t); };
     put("%!PS-Adobe-3.0 EPSF-3.0\n");
@@ -154,6 +156,10 @@ void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[
                       double(fbox[1]), double(fbox[2]), double(fbox[3]));
         put(s);
     }
+    if (level) {
+        std::snprintf(s, sizeof s, "%%%%LanguageLevel: %d\n", level);
+        put(s);
+    }
     put("%%Pages: 1\n%%EndComments\n%%Page: 1 1\ngsave\n");
     if (fine) {
         std::snprintf(s, sizeof s, "%g %g translate\n%g %g scale\n", double(fbox[0]),
@@ -163,9 +169,16 @@ void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[
                       box[2] - box[0], box[3] - box[1]);
     }
     put(s);
-    put(l.ncomp == 1   ? "/DeviceGray setcolorspace\n"
-        : l.ncomp == 3 ? "/DeviceRGB setcolorspace\n"
-                       : "/DeviceCMYK setcolorspace\n");
+    put(ncomp == 1   ? "/DeviceGray setcolorspace\n"
+        : ncomp == 3 ? "/DeviceRGB setcolorspace\n"
+                     : "/DeviceCMYK setcolorspace\n");
+}
+
+void write_header(GFile* f, const EpsLayout& l, const IMAGE* img, const int box[4],
+                  const float fbox[4], bool use_a85, int compress, bool separate) {
+    char s[256];
+    auto put = [f](const char* t) { gfile_puts(f, t); };
+    write_page_start(f, box, fbox, l.ncomp, 0);
     const char* decode_filter = use_a85 ? "/ASCII85Decode filter" : "/ASCIIHexDecode filter";
     const char* comp_filter = compress == 2 ? "/LZWDecode filter" : "/RunLengthDecode filter";
     if (separate) {
@@ -294,5 +307,46 @@ int image_to_eps(GFile* f, const IMAGE* img, int llx, int lly, int urx, int ury,
         lzw_feed(nullptr, 0);
     text.finish(out, pending);
     gfile_puts(f, "grestore\nshowpage\n%%Trailer\n%%EOF\n");
+    return 0;
+}
+
+int dct_to_eps(GFile* f, const DCT_IMAGE& dct, const EPS_PAGE& page, int use_a85) {
+    if (dct.data.empty() || !dct.width || !dct.height ||
+        (dct.components != 1 && dct.components != 3 && dct.components != 4))
+        return -1;
+    const int box[4] = {page.llx, page.lly, page.urx, page.ury};
+    const float fbox[4] = {page.fllx, page.flly, page.furx, page.fury};
+    // Progressive coding came with language level 3.
+    write_page_start(f, box, fbox, dct.components, dct.progressive ? 3 : 0);
+    char s[256];
+    auto put = [f](const char* t) { gfile_puts(f, t); };
+    const char* ascii = use_a85 ? "/ASCII85Decode" : "/ASCIIHexDecode";
+    // The text filter is named so that it can be read to its end after the image: bytes after
+    // the picture's end marker must not be taken for PostScript. The procedure is scanned whole
+    // before it runs, so the data starts right after the line that calls it.
+    std::snprintf(s, sizeof s, "1 dict begin\n/jpegdata currentfile %s filter def\n{\n<<\n", ascii);
+    put(s);
+    std::snprintf(s, sizeof s, " /ImageType 1\n /Width %u\n /Height %u\n /BitsPerComponent 8\n",
+                  dct.width, dct.height);
+    put(s);
+    put(" /Decode [ ");
+    for (int i = 0; i < dct.components; i++)
+        put(dct.inverted ? "1 0 " : "0 1 ");
+    put("]\n");
+    std::snprintf(s, sizeof s, " /ImageMatrix [%u 0 0 %d 0 %u]\n", dct.width,
+                  -static_cast<int>(dct.height), dct.height);
+    put(s);
+    put(" /DataSource jpegdata /DCTDecode filter\n>>\nimage\njpegdata flushfile\n} exec\n");
+    TextOut text{f, use_a85 != 0, {}, 0};
+    unsigned char chunk[4096 + 4];
+    size_t pending = 0;
+    for (size_t at = 0; at < dct.data.size();) {
+        const size_t n = std::min<size_t>(4096, dct.data.size() - at);
+        std::memcpy(chunk + pending, dct.data.data() + at, n);
+        at += n;
+        pending = text.encode(chunk, pending + n);
+    }
+    text.finish(chunk, pending);
+    gfile_puts(f, "end\ngrestore\nshowpage\n%%Trailer\n%%EOF\n");
     return 0;
 }

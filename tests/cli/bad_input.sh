@@ -22,14 +22,16 @@ convert -size 16x8 gradient:red-blue BMP3:real/rgb.bmp &&
   convert -size 16x8 gradient: -depth 8 real/grey.pgm &&
   convert -size 16x8 gradient: -monochrome real/mono.pbm &&
   convert -size 16x8 gradient:red-blue -depth 8 real/rgb.pam &&
-  convert -size 16x8 gradient:red-blue real/rgb.png || fail "bitmaps not made"
+  convert -size 16x8 gradient:red-blue real/rgb.png &&
+  convert -size 16x8 gradient:red-blue -compress lzw real/rgb.tif &&
+  convert -size 16x8 gradient:red-blue real/rgb.jpg || fail "bitmaps not made"
 gzip -c real/sample.eps >real/sample.eps.gz && bzip2 -c real/sample.eps >real/sample.eps.bz2 ||
   fail "compressed files not made"
 cp "$FIXTURES"/dcs2/four.eps* real/ &&
   (cd real && "$OMBRASK" --dcs2-single --quiet four.eps dcs2single.eps) || fail "DCS 2.0 not made"
 python3 "$FIXTURES/bad/make_bad.py" real bad || fail "hostile inputs not made"
 for f in real/sample.eps real/doseps.eps real/single.as real/sample.pdf real/rgb.bmp \
-  real/rgb.ppm real/rgb.png real/sample.eps.gz real/four.eps real/dcs2single.eps; do
+  real/rgb.ppm real/rgb.png real/rgb.tif real/rgb.jpg real/rgb.pam real/sample.eps.gz real/four.eps real/dcs2single.eps; do
   cp "$f" bad/ # the intact files run too: the matrix must not fail them by itself
 done
 mkdir bad/a-directory
@@ -69,7 +71,17 @@ rgb.ppm|--copy --dpi 300 IN OUT|0|OK
 grey.pgm.half|--copy IN OUT|1|grey.pgm.half\" can't be read as PNM: it is shorter than its header says
 pgm-maxval-zero.pgm|--copy IN OUT|1|pgm-maxval-zero.pgm\" can't be read as PNM: its maxval is 0; only 255 is read
 ppm-huge.ppm|--copy IN OUT|1|ppm-huge.ppm\" can't be read as PNM: it is shorter than its header says
-rgb.png|--copy IN OUT|1|rgb.png\" can't be read as PNG
+rgb.png|--copy IN OUT|0|OK
+rgb.tif|--copy IN OUT|0|OK
+rgb.jpg|--copy IN OUT|0|OK
+rgb.png|--add-user-preview IN *|0|OK
+rgb.tif|--add-user-preview IN *|0|OK
+rgb.png.half|--copy IN OUT|1|rgb.png.half\" can't be read as PNG: 
+rgb.png.head|--copy IN OUT|1|rgb.png.head\" can't be read as PNG: 
+rgb.tif.half|--copy IN OUT|1|rgb.tif.half\" can't be read as TIFF: 
+rgb.tif.half|--add-user-preview IN *|1|rgb.tif.half\" can't be read as TIFF: 
+rgb.jpg.half|--copy IN OUT|1|rgb.jpg.half\" can't be read as JPEG: 
+rgb.pam|--copy IN OUT|0|OK
 sample.eps.gz|--add-interchange-preview IN OUT|0|OK
 sample.pdf|--dump IN|0|OK
 doseps-tiff-past-end.eps|--copy IN OUT|1|String 670

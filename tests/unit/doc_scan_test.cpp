@@ -57,7 +57,12 @@ TEST_F(DocScan, ClassifiesEachKindOfInput) {
         {"PBM", "P4\n8 1\n\xff", 0, DOC_BITMAP, 1, 0, 0, 0, -1},
         {"PPM", "P6\n1 1\n255\n\0\0\0", 0, DOC_BITMAP, 1, 0, 0, 0, -1},
         {"PNG", "\x89PNG\r\n\x1a\n", 0, DOC_BITMAP, 1, 0, 0, 0, -1},
-        {"PAM is not a bitmap", "P7\nWIDTH 1\n", 1, DOC_PS, 0, 0, 0, 0, -1},
+        {"PAM", "P7\nWIDTH 1\n", 0, DOC_BITMAP, 1, 0, 0, 0, -1},
+        {"TIFF little-endian", std::string("II*\0\x08\0\0\0", 8), 0, DOC_BITMAP, 1, 0, 0, 0, -1},
+        {"TIFF big-endian", std::string("MM\0*\0\0\0\x08", 8), 0, DOC_BITMAP, 1, 0, 0, 0, -1},
+        {"BigTIFF", std::string("II+\0\x08\0\0\0", 8), 0, DOC_BITMAP, 1, 0, 0, 0, -1},
+        {"JPEG", "\xFF\xD8\xFF\xE0\0\x10JFIF", 0, DOC_BITMAP, 1, 0, 0, 0, -1},
+        {"P8 is not an anymap", "P8\n1 1\n", 1, DOC_PS, 0, 0, 0, 0, -1},
         {"PostScript without DSC", read_file(fixture("nodsc.ps")), 1, DOC_PS, 0, 0, 0, 0, -1},
         {"random bytes", random_bytes, 1, DOC_PS, 0, 0, 0, 0, -1},
     };
