@@ -1,22 +1,16 @@
 // Feeds arbitrary files to the JPEG reader and writes what it accepts as EPS to a null file;
 // libjpeg's error jumps must leave nothing behind.
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "app/gfile.h"
 #include "bitmap/bitmap_read.h"
 #include "image/image_eps.h"
+#include "picture_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string name = "/tmp/fuzz_jpeg_read." + std::to_string(getpid());
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
+    const std::string name = picture_file("jpeg_read", data, size);
+    if (name.empty())
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     JPEG_FILE jpeg;
     BitmapWhy why;
     const int code = jpegfile_read(name.c_str(), &jpeg, &why);
