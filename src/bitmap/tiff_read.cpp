@@ -18,15 +18,33 @@
 
 namespace {
 
-// libtiff's first error of this file becomes the reason; its warnings are not ours to print.
+// libtiff's first error of this file becomes the reason. Its warnings are not ours to print,
+// but one met while the pixels are decoded (a CCITT or LZW stream that ends early, say) means
+// rows were made up: the first of those is kept, and the file refused with it.
+struct TiffNotes {
+    BitmapWhy* why = nullptr;
+    bool decoding = false;
+    char warning[256] = "";
+};
+
 int on_error(TIFF*, void* user, const char*, const char* fmt, va_list args) {
-    auto* why = static_cast<BitmapWhy*>(user);
-    if (why && !why->text[0])
-        std::vsnprintf(why->text, sizeof why->text, fmt, args);
+    auto* notes = static_cast<TiffNotes*>(user);
+    if (!notes->why->text[0])
+        std::vsnprintf(notes->why->text, sizeof notes->why->text, fmt, args);
     return 1;
 }
 
-int on_warning(TIFF*, void*, const char*, const char*, va_list) {
+// Warnings about tags (read lazily, some of them) say nothing about the pixels.
+bool about_tags(const char* module) {
+    return module && (std::strncmp(module, "TIFFFetch", 9) == 0 ||
+                      std::strncmp(module, "TIFFReadDirectory", 17) == 0 ||
+                      std::strncmp(module, "TIFFReadCustomDirectory", 23) == 0);
+}
+
+int on_warning(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
+    auto* notes = static_cast<TiffNotes*>(user);
+    if (notes->decoding && !notes->warning[0] && !about_tags(module))
+        std::vsnprintf(notes->warning, sizeof notes->warning, fmt, args);
     return 1;
 }
 
@@ -186,13 +204,17 @@ IMAGE* tifffile_to_image(const char* filename, BitmapWhy* why) {
         set_once(why, "there is not enough memory to read it");
         return nullptr;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, why);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
+    TiffNotes notes;
+    notes.why = why;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &notes);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &notes);
     std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(filename, "r", options.get()));
     if (!tif) {
         set_once(why, "libtiff can't open it");
         return nullptr;
     }
+    // Errors libtiff got over while opening did not stop it; the reason is what stops it next.
+    why->text[0] = '\0';
     const TiffLayout l = read_layout(tif.get());
     if (l.width == 0 || l.height == 0) {
         set_once(why, "it has no image width or length");
@@ -223,7 +245,14 @@ IMAGE* tifffile_to_image(const char* filename, BitmapWhy* why) {
         set_once(why, "there is not enough memory for its pixels");
         return nullptr;
     }
-    if (!(cmyk ? read_cmyk(tif.get(), l, img.get()) : read_rgba(tif.get(), l, img.get(), grey))) {
+    notes.decoding = true;
+    const bool read =
+        cmyk ? read_cmyk(tif.get(), l, img.get()) : read_rgba(tif.get(), l, img.get(), grey);
+    if (read && notes.warning[0]) {
+        set_once(why, notes.warning);
+        return nullptr;
+    }
+    if (!read) {
         set_once(why, "libtiff can't read its image data");
         return nullptr;
     }

@@ -206,6 +206,11 @@ python3 -c "
 import sys
 d = bytearray(open('rgb8.png', 'rb').read()); d[40] ^= 0xFF; open('crc.png', 'wb').write(d)"
 printf 'II*\0\10\0\0\0\0\0' >no-directory.tif
+# A CCITT stream blanked half-way: libtiff only warns and makes up white rows, which must not
+# pass for the picture.
+python3 -c "
+d = bytearray(open('ccitt-g4.tif', 'rb').read()); d[108:200] = bytes(92)
+open('ccitt-blank.tif', 'wb').write(d)"
 while IFS='|' read -r input message; do
   run "$OMBRASK" --copy "$input" damaged.eps
   expect_status 1 "$input"
@@ -217,6 +222,7 @@ cut.png|PNG: the file ends before its image data does
 crc.png|PNG: 
 cut.tif|TIFF: 
 no-directory.tif|TIFF: 
+ccitt-blank.tif|TIFF: Premature EOL at line
 cut.jpg|JPEG: it ends before its image data does
 head.jpg|JPEG: 
 ROWS
