@@ -1,6 +1,7 @@
 # A last line without a line end reaches every output: the copy, every preview, the rendered
 # bitmap, and a trailer whose %%EOF has no line end.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert
 
 head='%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 100 100\n%%%%EndComments\n'
 printf "$head"'1 0 0 setrgbcolor 0 0 100 100 rectfill\n0 0 1 setrgbcolor 10 10 50 50 rectfill' >body.eps

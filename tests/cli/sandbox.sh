@@ -7,6 +7,7 @@
 # removes every temporary file. Every case is checked against what a file outside the box
 # still holds.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert identify tiffinfo ps
 
 expect_clean() {
   expect_no_temp "$1"
