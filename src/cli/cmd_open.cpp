@@ -1,6 +1,7 @@
 // Opening the input document: every command gets a scanned document that passed the
 // acceptance rule of the command (EPS with DSC comments and no DSC problems above the level
 // the user chose to ignore), or none after a reported reason.
+#include "bitmap/bitmap_read.h"
 #include "cli/commands.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
@@ -44,6 +45,10 @@ Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name) {
     } else if (code > 0) {
         debug |= DEBUG_CONSOLE;
         app_csmsgf(app, "Input file \"%s\" didn't have DSC comments.\n", name);
+        // A picture in a format not read would otherwise be taken for PostScript alone.
+        if (opt.cmd == CMD_COPY)
+            app_csmsgf(app, "--copy reads EPS files and pictures in these formats: %s\n",
+                       BITMAP_FORMATS_READ);
         failed = true;
     }
     const bool require_eps = requires_eps(opt, doc);

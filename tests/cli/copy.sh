@@ -72,7 +72,8 @@ done
 
 # Bitmap input that cannot be copied: the message naming the file and why, exit status 1, no
 # output.
-convert picture.bmp picture.png && head -c 200 picture.png >cut.png
+convert picture.bmp picture.png && head -c 200 picture.png >cut.png &&
+  convert picture.bmp picture.gif
 printf 'BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00garbage' >badheader.bmp
 while IFS='|' read -r what input opts output message; do
   run "$OMBRASK" --copy $opts "$input" "$output"
@@ -89,6 +90,7 @@ dpi not a number|picture.bmp|--dpi abc|bad.eps|Resolution must be greater than 0
 negative dpi|picture.bmp|--dpi -300|bad.eps|Resolution must be greater than 0 dpi
 output directory missing|picture.bmp||no/such/dir/out.eps|Failed to open "no/such/dir/out.eps" for writing
 EPS output directory missing|declared.eps||no/such/dir/out.eps|no/such/dir/out.eps
+GIF picture|picture.gif||gif.eps|--copy reads EPS files and pictures in these formats: BMP, PNM, PAM, PNG, TIFF, JPEG
 PNG cut short|cut.png||png.eps|Bitmap file "cut.png" can't be read as PNG: the file ends before its image data does
 BMP with a bad header|badheader.bmp||bad.eps|Bitmap file "badheader.bmp" can't be read as BMP: it is too short for its headers
 CASES
