@@ -45,21 +45,33 @@ int pdf_scan_read_page_count(PDFSCAN* ps) {
     return 0;
 }
 
+namespace {
+
+// The /Kids array of the page tree's root.
+int read_root_kids(PDFSCAN* ps, ref* kids) {
+    if (pdf_scan_read_object(ps, ps->pages)) {
+        pdf_scan_msgf(ps, "Didn't find Pages object\n");
+        return -1;
+    }
+    *kids = dict_get(ps, "Kids");
+    if (kids->type != arraytype) {
+        pdf_scan_msgf(ps, "/Pages object %d must contain /Kids array\n", ps->pages);
+        return -1;
+    }
+    pop_stack(ps);
+    return 0;
+}
+
+} // namespace
+
 int pdf_scan_find_page(PDFSCAN* ps, int pagenum) {
     if (pagenum < 0 || pagenum >= ps->page_count) {
         pdf_scan_msgf(ps, "Not that many pages\n");
         return -1;
     }
-    if (pdf_scan_read_object(ps, ps->pages)) {
-        pdf_scan_msgf(ps, "Didn't find Pages object\n");
+    ref kids;
+    if (read_root_kids(ps, &kids))
         return -1;
-    }
-    ref kids = dict_get(ps, "Kids");
-    if (kids.type != arraytype) {
-        pdf_scan_msgf(ps, "/Pages object %d must contain /Kids array\n", ps->pages);
-        return -1;
-    }
-    pop_stack(ps);
     // A page tree may loop back on itself: each node is descended into once, to a bounded depth.
     std::set<int> visited{ps->pages};
     int depth = 0;
@@ -235,16 +247,9 @@ struct WalkFrame {
 };
 
 int walk_tree(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data) {
-    if (pdf_scan_read_object(ps, ps->pages)) {
-        pdf_scan_msgf(ps, "Didn't find Pages object\n");
+    ref kids;
+    if (read_root_kids(ps, &kids))
         return -1;
-    }
-    ref kids = dict_get(ps, "Kids");
-    if (kids.type != arraytype) {
-        pdf_scan_msgf(ps, "/Pages object %d must contain /Kids array\n", ps->pages);
-        return -1;
-    }
-    pop_stack(ps);
     // As in finding one page: each node is descended into once, to a bounded depth.
     std::set<int> visited{ps->pages};
     std::vector<WalkFrame> frames{{kids, 0}};

@@ -3,7 +3,6 @@
 // rewrites, groff and cairo output made here) checked against qpdf and pdfinfo.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -661,10 +660,7 @@ TEST(PdfStructure, HostileStructuresEndCleanly) {
     TempDir dir;
     for (const auto& c : cases) {
         Opened o;
-        auto start = std::chrono::steady_clock::now();
-        open_pdf(dir, c.data, &o);
-        auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+        open_pdf_quickly(dir, c.data, &o, c.name);
         EXPECT_EQ(o.ps != nullptr, c.opens) << c.name << ": " << o.msgs;
         if (c.opens) {
             EXPECT_EQ(pdf_scan_page_count(o.ps), 1) << c.name;

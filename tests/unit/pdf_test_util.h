@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +242,15 @@ inline void open_pdf(const TempDir& dir, const std::string& data, Opened* o) {
     std::string name = dir.file("in.pdf");
     write_file(name, data);
     o->ps = pdf_scan_open(name.c_str(), &o->msgs, collect_messages);
+}
+
+// Opens data as open_pdf does, and checks that even a hostile file is done with quickly.
+inline void open_pdf_quickly(const TempDir& dir, const std::string& data, Opened* o,
+                             const std::string& name) {
+    auto start = std::chrono::steady_clock::now();
+    open_pdf(dir, data, o);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << name;
 }
 
 // PostScript of pages with the given sizes, one setpagedevice each.

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -518,10 +517,7 @@ TEST(PdfXrefStream, DamagedStreamsEndWithAMessage) {
     TempDir dir;
     for (const auto& c : cases) {
         Opened o;
-        auto start = std::chrono::steady_clock::now();
-        open_pdf(dir, c.data, &o);
-        auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+        open_pdf_quickly(dir, c.data, &o, c.name);
         EXPECT_EQ(o.ps != nullptr, c.pages > 0) << c.name << ": " << o.msgs;
         if (o.ps) {
             EXPECT_EQ(pdf_scan_page_count(o.ps), c.pages) << c.name;
