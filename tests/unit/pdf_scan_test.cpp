@@ -206,9 +206,23 @@ TEST(PdfStack, StackLimitsAndEmptyStack) {
     EXPECT_EQ(index_stack(&s.ps, -1).type, invalidtype);
     push_stack(&s.ps, make_int(5));
     EXPECT_EQ(index_stack(&s.ps, 0).value.intval, 5);
+    // A mark left open before the stack was cleared is not taken for a later one's.
+    ref mark;
+    mark.type = marktype;
+    push_stack(&s.ps, make_int(1));
+    push_stack(&s.ps, mark);
+    push_stack(&s.ps, make_int(2));
+    clear_stack(&s.ps);
+    push_stack(&s.ps, make_int(3));
+    EXPECT_EQ(array_to_mark(&s.ps).type, invalidtype);
+    EXPECT_EQ(s.ps.ostack_idx, 1);
+    EXPECT_EQ(index_stack(&s.ps, 0).value.intval, 3);
+    clear_stack(&s.ps);
+    push_stack(&s.ps, make_int(5));
     EXPECT_EQ(index_stack(&s.ps, 1).type, invalidtype);
     EXPECT_EQ(s.msgs, "pop_stack: stack underflow\ntop_stack: stack is empty\n"
                       "index_stack: index must not be negative\n"
+                      "array_to_mark: no mark on stack\n"
                       "index_stack: stack isn't that deep\n");
 }
 
