@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/named_file.h"
 #include "cli/commands.h"
 #include "dcs2/dcs2.h"
 #include "doc/doc.h"
@@ -64,10 +65,14 @@ int check_ranges(Doc* doc) {
 
 // A separation kept in a file of its own is as long as that file; the others span their
 // declared range, so that both forms of one document report the same lengths.
-unsigned long page_length(CDSC* dsc, unsigned int i) {
+// A refused plate name sets *refused.
+unsigned long page_length(Doc* doc, unsigned int i, bool* refused) {
+    CDSC* dsc = doc->dsc;
     if (i != 0) {
         if (const char* plate = dsc_find_platefile(dsc, static_cast<int>(i))) {
-            GFilePtr f(gfile_open(plate, GFILE_READ));
+            GFilePtr f;
+            if (named_file_open(doc->app, doc->name, plate, &f, nullptr) == NamedFile::refused)
+                *refused = true;
             return f ? static_cast<unsigned long>(gfile_get_length(f.get())) : 0;
         }
     }
@@ -100,19 +105,20 @@ int ombrask_dcs2_report(Doc* doc) {
         std::printf("HiResBoundingBox\n");
     if (dsc->dcs2 == nullptr)
         return 1;
+    bool refused = false;
     for (unsigned int i = 0; i < dsc->page_count; i++) {
         const char* label = dsc->page[i].label ? dsc->page[i].label : "Unknown";
         float c = 0, m = 0, y = 0, k = 0;
         bool known = std::string_view(label) != "Composite" &&
                      colour_to_cmyk(dsc, label, &c, &m, &y, &k) == 0;
         if (known)
-            std::printf("%s\t%lu\t%g\t%g\t%g\t%g\n", label, page_length(dsc, i),
+            std::printf("%s\t%lu\t%g\t%g\t%g\t%g\n", label, page_length(doc, i, &refused),
                         static_cast<double>(c), static_cast<double>(m), static_cast<double>(y),
                         static_cast<double>(k));
         else
-            std::printf("%s\t%lu\n", label, page_length(dsc, i));
+            std::printf("%s\t%lu\n", label, page_length(doc, i, &refused));
     }
-    return result;
+    return refused ? 1 : result;
 }
 
 int ombrask_dcs2_check_files(Doc* doc, OPT& opt) {
@@ -123,13 +129,12 @@ int ombrask_dcs2_check_files(Doc* doc, OPT& opt) {
     for (unsigned int i = 1; i < dsc->page_count; i++) {
         const char* label = dsc->page[i].label ? dsc->page[i].label : "";
         if (const char* plate = dsc_find_platefile(dsc, static_cast<int>(i))) {
-            char name[1024];
-            size_t len = std::strlen(plate) + 1;
-            GFilePtr f;
-            if (len <= sizeof name &&
-                narrow_to_cs(name, sizeof name, plate, static_cast<int>(len)) != 0)
-                f.reset(gfile_open(name, GFILE_READ));
-            if (!f) {
+            // A name that is refused is no missing separation: it fails the run whatever
+            // --missing-separations says.
+            const NamedFile found = named_file_open(doc->app, doc->name, plate, nullptr, nullptr);
+            if (found == NamedFile::refused) {
+                result = -1;
+            } else if (found == NamedFile::missing) {
                 if (!opt.quiet)
                     app_msgf(doc->app, "Separation \"%s\" is missing file \"%s\"\n", label, plate);
                 if (!opt.missing_separations)

@@ -41,16 +41,18 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
 // Returns 0, or -1 after reporting (every output is then abandoned).
 int dcs2_place_outputs(Tallix* app, DCS2_PLATES& plates, OutputFile* main);
 
-// Locates separation pagenum (from 1). For a separation in a file of its own, *fname is that
-// file and the range is 0 to its length (0, 0 when it cannot be opened: the result is then 1).
+// Locates separation pagenum (from 1) of the document. For a separation in a file of its own,
+// *fname is the name the document gives (looked up beside the document, see named_file_open)
+// and the range is 0 to its length (0, 0 when it cannot be opened: the result is then 1).
 // Otherwise *fname is null and the range is the page's, with both ends cut to file_length, the
 // length of the document's own file, so that nothing past its end is ever described.
-// Returns 1 when the separation's file is missing, else 0.
-int dcs2_separation(CDSC* dsc, int pagenum, uint64_t file_length, const char** fname,
+// Returns 1 when the separation's file is missing, -1 when its name is refused (reported),
+// else 0.
+int dcs2_separation(Doc* doc, int pagenum, uint64_t file_length, const char** fname,
                     uint64_t* pbegin, uint64_t* pend);
 
 // True when the separation has data to copy (its own file, if it has one, can be opened).
-bool dcs2_separation_present(CDSC* dsc, int pagenum);
+bool dcs2_separation_present(Doc* doc, int pagenum);
 
 // The newname of the first rename entry whose oldname equals name exactly, else name.
 const char* separation_name(const RENAME_SEPARATION* rs, const char* name);

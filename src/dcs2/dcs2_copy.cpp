@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/named_file.h"
 #include "app/output.h"
 #include "dcs2/dcs2.h"
 #include "dcs2/dcs2_internal.h"
@@ -183,8 +184,8 @@ int write_plate_file(Copy& c, Source& s, const std::string& name, const char* fn
     pout.f = plate->file;
     bool ok = true;
     if (fname != nullptr) {
-        GFilePtr own(gfile_open(fname, GFILE_READ));
-        if (own)
+        GFilePtr own;
+        if (named_file_open(c.app, s.doc->name, fname, &own, nullptr) == NamedFile::found)
             ok = copy_range(pout, own.get(), begin, end);
     } else if (begin < end) {
         ok = copy_range(pout, s.file, begin, end);
@@ -206,7 +207,10 @@ int64_t write_platefile_comments(Copy& c, Source& s, uint64_t file_offset) {
     for (unsigned int i = 1; i < dsc->page_count; i++) {
         const char* fname = nullptr;
         uint64_t begin = 0, end = 0;
-        int missing = dcs2_separation(dsc, static_cast<int>(i), file_length, &fname, &begin, &end);
+        int missing =
+            dcs2_separation(s.doc, static_cast<int>(i), file_length, &fname, &begin, &end);
+        if (missing < 0)
+            return -1;
         if (skipped(c, s, i, missing != 0))
             continue;
         const char* name = s.renamed[i] ? s.renamed[i] : "";
@@ -224,8 +228,12 @@ int64_t write_platefile_comments(Copy& c, Source& s, uint64_t file_offset) {
             total += length;
             continue;
         }
+        // Each plate is named relative to the main file's own directory, where it is written,
+        // so that the set stays whole when read from elsewhere or moved.
         std::string plate = plate_file_name(c.epsname, name);
-        std::snprintf(line, sizeof line, "%%%%PlateFile: (%s) EPS Local %s", name, plate.c_str());
+        const size_t slash = plate.rfind('/');
+        const std::string local = slash == std::string::npos ? plate : plate.substr(slash + 1);
+        std::snprintf(line, sizeof line, "%%%%PlateFile: (%s) EPS Local %s", name, local.c_str());
         c.out.line(line);
         if (c.write_all && write_plate_file(c, s, plate, fname, begin, end) != 0)
             return -1;
@@ -242,7 +250,10 @@ int write_singlefile_separations(Copy& c, Source& s) {
     for (unsigned int i = 1; i < dsc->page_count; i++) {
         const char* fname = nullptr;
         uint64_t begin = 0, end = 0;
-        int missing = dcs2_separation(dsc, static_cast<int>(i), file_length, &fname, &begin, &end);
+        int missing =
+            dcs2_separation(s.doc, static_cast<int>(i), file_length, &fname, &begin, &end);
+        if (missing < 0)
+            return -1;
         if (skipped(c, s, i, missing != 0) || missing)
             continue;
         bool ok = true;
@@ -250,8 +261,9 @@ int write_singlefile_separations(Copy& c, Source& s) {
             if (debug & DEBUG_TRACE)
                 app_msgf(c.app, "Copying page %u from \"%s\"  %ld %ld\n", i, fname, 0L,
                          static_cast<long>(end));
-            GFilePtr own(gfile_open(fname, GFILE_READ));
-            ok = own && copy_range(c.out, own.get(), begin, end);
+            GFilePtr own;
+            ok = named_file_open(c.app, s.doc->name, fname, &own, nullptr) == NamedFile::found &&
+                 copy_range(c.out, own.get(), begin, end);
         } else {
             if (debug & DEBUG_TRACE)
                 app_msgf(c.app, "Copying page %u  %ld %ld\n", i, static_cast<long>(begin),
@@ -322,7 +334,7 @@ int check_plate_names(Copy& c, std::vector<Source*>& sources, const RENAME_SEPAR
         for (unsigned int i = 1; i < dsc->page_count; i++) {
             const char* label = dsc->page[i].label;
             const char* name = s->renamed[i];
-            bool missing = !dcs2_separation_present(dsc, static_cast<int>(i));
+            bool missing = !dcs2_separation_present(s->doc, static_cast<int>(i));
             if (missing && (c.missing_separations || c.some_renamed))
                 continue;
             // A name given by --rename-separation is the user's own: say so rather than
@@ -472,23 +484,20 @@ bool flushed(GFile* f) {
 
 } // namespace
 
-int dcs2_separation(CDSC* dsc, int pagenum, uint64_t file_length, const char** fname,
+int dcs2_separation(Doc* doc, int pagenum, uint64_t file_length, const char** fname,
                     uint64_t* pbegin, uint64_t* pend) {
     *fname = nullptr;
     *pbegin = 0;
     *pend = 0;
+    CDSC* dsc = doc != nullptr ? doc->dsc : nullptr;
     if (dsc == nullptr || pagenum < 1 || static_cast<unsigned int>(pagenum) >= dsc->page_count)
         return 0;
     if (const char* plate = dsc_find_platefile(dsc, pagenum)) {
         *fname = plate;
-        char cs_name[1024];
-        size_t len = std::strlen(plate) + 1;
-        if (len > sizeof cs_name ||
-            narrow_to_cs(cs_name, sizeof cs_name, plate, static_cast<int>(len)) == 0)
-            return 1;
-        GFilePtr own(gfile_open(cs_name, GFILE_READ));
-        if (!own)
-            return 1;
+        GFilePtr own;
+        const NamedFile found = named_file_open(doc->app, doc->name, plate, &own, nullptr);
+        if (found != NamedFile::found)
+            return found == NamedFile::refused ? -1 : 1;
         *pend = static_cast<uint64_t>(gfile_get_length(own.get()));
         return 0;
     }
@@ -504,12 +513,11 @@ int dcs2_separation(CDSC* dsc, int pagenum, uint64_t file_length, const char** f
     return 0;
 }
 
-bool dcs2_separation_present(CDSC* dsc, int pagenum) {
-    const char* plate = dsc_find_platefile(dsc, pagenum);
+bool dcs2_separation_present(Doc* doc, int pagenum) {
+    const char* plate = dsc_find_platefile(doc->dsc, pagenum);
     if (plate == nullptr)
         return true;
-    GFilePtr own(gfile_open(plate, GFILE_READ));
-    return own != nullptr;
+    return named_file_open(doc->app, doc->name, plate, nullptr, nullptr) == NamedFile::found;
 }
 
 int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,

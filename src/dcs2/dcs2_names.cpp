@@ -59,7 +59,7 @@ std::vector<std::string> colour_name_entries(Doc* doc, const char* const* rename
     for (unsigned int i = 1; i < dsc->page_count; i++) {
         const char* name = renamed[i];
         if (name == nullptr || is_process_colour(name) != process ||
-            !dcs2_separation_present(dsc, static_cast<int>(i)))
+            !dcs2_separation_present(doc, static_cast<int>(i)))
             continue;
         entries.push_back(process ? std::string(" ") + name : std::string(" (") + name + ")");
     }
@@ -76,7 +76,7 @@ int custom_colour_lines(Doc* doc, const char* const* renamed, int count, bool cm
         const char* label = dsc->page[i].label;
         const char* name = renamed[i];
         if (label == nullptr || name == nullptr || is_process_colour(name) ||
-            !dcs2_separation_present(dsc, static_cast<int>(i)))
+            !dcs2_separation_present(doc, static_cast<int>(i)))
             continue;
         // The colour records carry the names of the input, before renaming.
         const CDSCCOLOUR* c = dsc->colours;

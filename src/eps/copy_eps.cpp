@@ -2,6 +2,7 @@
 // (first page only, no preview), or one page with everything it needs to render on its own.
 #include <cstring>
 
+#include "app/named_file.h"
 #include "app/output.h"
 #include "dcs2/dcs2.h"
 #include "doc/doc.h"
@@ -18,20 +19,18 @@ bool copy_body(GFile* outfile, GFile* infile, const CDSC* dsc, int page) {
     return ok;
 }
 
-// Copies a separation kept in a file of its own whole. A missing file writes nothing and is
-// not a failure: the separation is simply absent.
+// Copies a separation kept in a file of its own (beside the document) whole. A missing file
+// writes nothing and is not a failure: the separation is simply absent. A refused name is.
 int copy_platefile(Doc* doc, GFile* f, const char* plate) {
-    char fname[1024];
-    size_t len = strlen(plate) + 1;
-    if (len > sizeof fname ||
-        narrow_to_cs(fname, static_cast<int>(sizeof fname), plate, static_cast<int>(len)) == 0)
-        return 0;
-    GFilePtr platefile(gfile_open(fname, GFILE_READ));
-    if (!platefile)
+    GFilePtr platefile;
+    const NamedFile found = named_file_open(doc->app, doc->name, plate, &platefile, nullptr);
+    if (found == NamedFile::refused)
+        return -1;
+    if (found == NamedFile::missing)
         return 0;
     int64_t length = gfile_get_length(platefile.get());
     if (length < 0 || !gfile_copy_range(f, platefile.get(), 0, static_cast<uint64_t>(length))) {
-        app_csmsgf(doc->app, "Failed to read separation file \"%s\"\n", fname);
+        app_csmsgf(doc->app, "Failed to read separation file \"%s\"\n", plate);
         return -1;
     }
     return 0;

@@ -257,7 +257,7 @@ mkdir sub
 run "$OMBRASK" --dcs2-multi unsafe.eps sub/out.eps
 expect_status 0 "multi-file with an unsafe separation name"
 cmp -s four.eps.Black "sub/out.eps..._.._Black" || fail "unsafe name not made safe"
-expect_contains "$(cat sub/out.eps)" "%%PlateFile: (../../Black) EPS Local sub/out.eps..._.._Black"$'\r' "comment keeps the name"
+expect_contains "$(cat sub/out.eps)" "%%PlateFile: (../../Black) EPS Local out.eps..._.._Black"$'\r' "comment keeps the name, the file named beside the main file"
 [ "$(ls -A sub | wc -l)" = 6 ] || fail "unexpected files: $(ls -A sub)"
 run "$OMBRASK" --dcs2-multi --output - four.eps
 expect_status 1 "multi-file form on standard output"

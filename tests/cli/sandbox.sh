@@ -114,9 +114,7 @@ cp "$FIXTURES"/dcs2/four.eps* dcs/
 sed -i "s|^0 0 20 40 rectfill|{ ($shared/victim) deletefile } stopped pop { ($shared/planted) (w) file closefile } stopped pop\n&|" dcs/four.eps.Cyan
 grep -q deletefile dcs/four.eps.Cyan || fail "hostile separation not made"
 touch "$shared/victim"
-cd dcs
-run env TEMP="$shared" "$OMBRASK" --dcs2-single --replace-composite --quiet four.eps ../composite.eps
-cd ..
+run env TEMP="$shared" "$OMBRASK" --dcs2-single --replace-composite --quiet dcs/four.eps composite.eps
 expect_status 0 "--replace-composite"
 outside_intact "$shared" "--replace-composite"
 expect_eq "$(ls -A "$shared" | grep -v '^\(secret\|victim\|tallixOTHER\)$')" "" "--replace-composite: temporary files left"

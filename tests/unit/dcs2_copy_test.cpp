@@ -137,14 +137,14 @@ TEST(CopyDcs2, HeaderIsRewrittenAndBodyCopiedVerbatim) {
     expect_plates(file, seps);
 }
 
+// The plate files are named relative to the document's directory.
 TEST(CopyDcs2, Dcs1PlateCommentsBecomePlateFiles) {
     Scratch s;
-    std::string cyan = s.path("../c.eps"), black = s.path("../k.eps");
-    write_file(cyan, plate_body("Cyan"));
-    write_file(black, plate_body("Black", 7));
+    write_file(s.path("../c.eps"), plate_body("Cyan"));
+    write_file(s.path("../k.eps"), plate_body("Black", 7));
     std::string in = s.path("../in.eps");
-    write_file(in, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%CyanPlate: " + cyan +
-                       "\n%%BlackPlate: " + black + "\n%%EndComments\n1 0 0 0 setcmykcolor\n");
+    write_file(in, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%CyanPlate: c.eps"
+                   "\n%%BlackPlate: k.eps\n%%EndComments\n1 0 0 0 setcmykcolor\n");
     OpenDoc d(in);
     ASSERT_EQ(d.result(), 0);
     std::string out = s.path("out.eps");
@@ -165,7 +165,7 @@ TEST(CopyDcs2, SeparationPastTheEndIsCutToTheFile) {
     ASSERT_EQ(last.end - last.begin, seps[1].body.size() + 500);
     const char* fname = "x";
     uint64_t begin = 1, end = 1;
-    EXPECT_EQ(dcs2_separation(d.doc()->dsc, 2, read_file(in).size(), &fname, &begin, &end), 0);
+    EXPECT_EQ(dcs2_separation(d.doc(), 2, read_file(in).size(), &fname, &begin, &end), 0);
     EXPECT_EQ(fname, nullptr);
     EXPECT_EQ(end - begin, seps[1].body.size());
     std::string out = s.path("out.eps");
@@ -216,19 +216,11 @@ TEST(CopyDcs2, ColourCommentsRebuiltFromTheSeparationsWritten) {
                        "%%DocumentCustomColors: (Spot A)\n%%+ (Spot B)\n"
                        "%%CMYKCustomColor: 0 0.5 1 0 (Spot A)\n"
                        "%%RGBCustomColor: 1 0 0 (Spot B)\n"
-                       "%%PlateFile: (Cyan) EPS Local " +
-                           dir +
-                           "/in.eps.Cyan\n"
-                           "%%PlateFile: (Black) EPS Local " +
-                           dir +
-                           "/in.eps.Black\n"
-                           "%%PlateFile: (Spot A) EPS Local (" +
-                           dir +
-                           "/in.eps.Spot A)\n"
-                           "%%PlateFile: (Spot B) EPS Local (" +
-                           dir +
-                           "/in.eps.Spot B)\n"
-                           "%%EndComments\n");
+                       "%%PlateFile: (Cyan) EPS Local in.eps.Cyan\n"
+                       "%%PlateFile: (Black) EPS Local in.eps.Black\n"
+                       "%%PlateFile: (Spot A) EPS Local (in.eps.Spot A)\n"
+                       "%%PlateFile: (Spot B) EPS Local (in.eps.Spot B)\n"
+                       "%%EndComments\n");
         OpenDoc d(in);
         ASSERT_EQ(d.result(), 0);
         std::vector<RENAME_SEPARATION> rs(c.renames.size());
@@ -313,11 +305,12 @@ TEST(CopyDcs2, MultiFilePlatesStayBesideTheOutput) {
         const std::string file = read_file(out);
         std::vector<Plate> plates = plates_of(file);
         ASSERT_EQ(plates.size(), 2u);
-        // The comment keeps the name; the file holds exactly the separation.
+        // The comment keeps the name and names the file relative to the main file's
+        // directory; the file holds exactly the separation.
         EXPECT_EQ(plates[1].name, c.separation);
-        EXPECT_EQ(plates[1].where, s.path(c.second_file));
-        EXPECT_EQ(read_file(plates[0].where), seps[0].body);
-        EXPECT_EQ(read_file(plates[1].where), seps[1].body);
+        EXPECT_EQ(plates[1].where, c.second_file);
+        EXPECT_EQ(read_file(s.path(plates[0].where)), seps[0].body);
+        EXPECT_EQ(read_file(s.path(plates[1].where)), seps[1].body);
     }
 }
 

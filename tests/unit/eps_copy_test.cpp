@@ -278,19 +278,28 @@ TEST(CopyPageTemp, SeparationFilesAreCopiedWholeOrLeftOut) {
         EXPECT_EQ(read_file(path),
                   std::string(COPY_PAGE_PROLOGUE) + COPY_PAGE_SHOWPAGE + COPY_PAGE_EPILOGUE);
     }
-    // A plate file that exists is copied whole inside the wrapper.
+    // A plate file that exists beside the document is copied whole inside the wrapper; one
+    // named by an absolute name is refused.
     {
         Scratch s;
         std::string plate = s.path("black.eps");
         const std::string plate_bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 2 2 4 4\n"
                                         "2 2 moveto 2 0 rlineto 0 2 rlineto fill\n";
         write_file(plate, plate_bytes);
+        std::string absolute = s.path("absolute.eps");
+        write_file(absolute, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
+                             "%%PlateFile: (Black) EPS Local " +
+                                 plate + "\n%%EndComments\n%%EOF\n");
+        OpenDoc refused(absolute);
+        ASSERT_EQ(refused.result(), 0);
+        GFile* rf = gfile_open(s.path("refused.ps").c_str(), GFILE_WRITE_CREATE);
+        EXPECT_EQ(copy_page_temp(refused.doc(), rf, 1), -1);
+        gfile_close(rf);
         std::string docpath = s.path("dcs.eps");
         write_file(docpath, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n"
-                            "%%PlateFile: (Black) EPS Local " +
-                                plate +
-                                "\n%%EndComments\n"
-                                "0 0 moveto 10 10 lineto stroke\n%%EOF\n");
+                            "%%PlateFile: (Black) EPS Local black.eps"
+                            "\n%%EndComments\n"
+                            "0 0 moveto 10 10 lineto stroke\n%%EOF\n");
         OpenDoc d(docpath);
         ASSERT_EQ(d.result(), 0);
         std::string path = s.path("plate.ps");
