@@ -25,6 +25,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in ghostscript zlib1g libbz2-1.0 libc6; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -qE "^ *$dep( |$)" || fail "Depends lacks $dep: [$depends]"
 done
+# The picture libraries, whatever their package names on this release, found by shlibdeps.
+for lib in libpng libtiff libjpeg; do
+  printf '%s\n' "$depends" | tr ',' '\n' | grep -qE "^ *$lib" || fail "Depends lacks $lib: [$depends]"
+done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for f in usr/bin/ombrask usr/share/man/man1/ombrask.1.gz usr/share/bash-completion/completions/ombrask \
   usr/share/doc/ombrask/LICENSE usr/share/doc/ombrask/copyright usr/share/doc/ombrask/changelog.gz; do
