@@ -2,11 +2,11 @@
 # --copy of a large EPS file against `cp` of the same file, side by side in one run: the ratio
 # is the price of scanning the DSC structure and copying section by section instead of
 # copying the bytes blindly. Also checks that the copy is byte for byte the input.
-#   bench/copy.sh [BUILD_DIR] [OBJECTS]     (defaults: build, 2000000: about 100 MB)
+#   bench/copy.sh [BUILD_DIR] [OBJECTS]     (defaults: build, 1300000: about 60 MB)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-objects=${2:-2000000}
+objects=${2:-1300000}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target ombrask >/dev/null
 ombrask=$(cd "$build" && pwd)/ombrask
@@ -32,16 +32,16 @@ awk -v n="$objects" 'BEGIN {
 }' >"$f"
 echo "document: $(($(stat -c %s "$f") / 1000000)) MB, $objects objects"
 
-# Median wall-clock seconds and mean processor seconds of a command (hyperfine, no shell).
-median() {
-  hyperfine -N --warmup 2 --runs "${RUNS:-11}" --export-json "$work/h.json" "$1" >/dev/null 2>&1
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"], r["user"] + r["system"])' "$work/h.json"
-}
-
-read -r t_cp c_cp < <(median "cp $f $work/cp.eps")
-read -r t_us c_us < <(median "$ombrask --copy --quiet $f $work/out.eps")
+# The two commands take turns round by round (bench/interleaved.py), each run writing a new
+# file; medians of wall-clock and processor time and of their per-round ratios.
+cat "$f" >/dev/null # into the page cache
+{ read -r t_cp c_cp _ _; read -r t_us c_us ratio cpu_ratio; } < <(
+  python3 bench/interleaved.py --runs "${RUNS:-11}" --warmup 2 --remove "$work/cp.eps" \
+    --remove "$work/out.eps" "cp $f $work/cp.eps" "$ombrask --copy --quiet $f $work/out.eps")
+"$ombrask" --copy --quiet "$f" "$work/out.eps"
 same=no
 cmp -s "$f" "$work/out.eps" && same=yes
-awk -v g="$t_cp" -v u="$t_us" -v cg="$c_cp" -v cu="$c_us" -v s="$same" 'BEGIN {
-  printf "cp     %8.3f s\n--copy %8.3f s\nratio --copy/cp %.2f   cpu ratio %.2f   output identical to input: %s\n", g, u, u / g, cu / cg, s
+awk -v g="$t_cp" -v u="$t_us" -v cg="$c_cp" -v cu="$c_us" -v r="$ratio" -v c="$cpu_ratio" -v s="$same" 'BEGIN {
+  printf "cp     %8.3f s (cpu %.3f s)\n--copy %8.3f s (cpu %.3f s)\n", g, cg, u, cu
+  printf "ratio --copy/cp %.2f   cpu ratio %.2f   (goal: at most 1.5)   output identical to input: %s\n", r, c, s
 }'

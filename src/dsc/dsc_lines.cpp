@@ -209,6 +209,31 @@ struct ChunkRun {
         return !stop && base + 64 - start <= max_gap;
     }
 
+    // Takes in the four chunks at base whose line ends are ends[k] and where no line begins
+    // with "%%", as step() would. False, with the state as before, when a line there may be
+    // too long.
+    [[gnu::always_inline]] inline bool count_ends(const uint64_t (&ends)[4], unsigned int base) {
+        ChunkRun r = *this;
+        for (unsigned int k = 0; k < 4; k++) {
+            const unsigned int at = base + 64 * k;
+            if (ends[k] != 0) {
+                if (at + static_cast<unsigned int>(__builtin_ctzll(ends[k])) - r.start > max_gap) {
+                    return false;
+                }
+                r.lines += static_cast<unsigned int>(__builtin_popcountll(ends[k]));
+                r.last_base = at;
+                r.last_taken = ends[k];
+                r.last_start = r.start;
+                r.start = at + 64 - static_cast<unsigned int>(__builtin_clzll(ends[k]));
+            } else if (at + 64 - r.start > max_gap) {
+                return false;
+            }
+        }
+        r.base_starts_line = (ends[3] >> 63) != 0;
+        *this = r;
+        return true;
+    }
+
     // Start of the last line taken, or fallback when none was.
     unsigned int last_line(unsigned int fallback) const {
         if (last_taken == 0) {
@@ -233,11 +258,87 @@ void skip_chunks_sse2(const char* data, unsigned int end, ChunkRun& run) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// LF and CR bytes of 64 bytes at start as masks; *percent collects their '%' bytes.
+__attribute__((target("avx2"))) inline uint64_t
+lf_cr_masks64_avx2(const char* start, uint64_t* cr_mask, __m256i* percent_seen) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i percent = _mm256_set1_epi8('%');
+    const auto* p = reinterpret_cast<const __m256i*>(start);
+    const __m256i lo = _mm256_loadu_si256(p);
+    const __m256i hi = _mm256_loadu_si256(p + 1);
+    *percent_seen = _mm256_or_si256(*percent_seen, _mm256_or_si256(_mm256_cmpeq_epi8(lo, percent),
+                                                                   _mm256_cmpeq_epi8(hi, percent)));
+    *cr_mask = equal_mask32(lo, cr) | equal_mask32(hi, cr) << 32;
+    return equal_mask32(lo, lf) | equal_mask32(hi, lf) << 32;
+}
+
+// The '%' mask of 64 bytes at start.
+__attribute__((target("avx2"))) inline void percent_mask64_avx2(const char* start, ByteMasks* m) {
+    const __m256i percent = _mm256_set1_epi8('%');
+    const auto* p = reinterpret_cast<const __m256i*>(start);
+    m->percent = equal_mask32(_mm256_loadu_si256(p), percent) |
+                 equal_mask32(_mm256_loadu_si256(p + 1), percent) << 32;
+}
+
 __attribute__((target("avx2,popcnt,lzcnt,bmi"))) void
 skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
     // A copy in registers: stores to the record could otherwise alias the bytes read.
     ChunkRun r = run;
-    for (unsigned int base = r.start; base + 64 < end; base += 64) {
+    unsigned int base = r.start;
+    while (base + 256 < end) {
+        // The usual case first: four chunks without '%' bytes (so no line beginning with
+        // "%%"), whose CR bytes all begin CR LF pairs, and with an LF in each (so no long line
+        // but perhaps the first): their lines are only counted.
+        __m256i percent_seen = _mm256_setzero_si256();
+        uint64_t lf[4];
+        uint64_t cr[4];
+#pragma GCC unroll 4
+        for (unsigned int k = 0; k < 4; k++) {
+            lf[k] = lf_cr_masks64_avx2(data + base + 64 * k, &cr[k], &percent_seen);
+        }
+        const bool plain = _mm256_testz_si256(percent_seen, percent_seen) != 0;
+        uint64_t lone_cr = 0;
+#pragma GCC unroll 4
+        for (unsigned int k = 0; k < 4; k++) {
+            const uint64_t next_lf = k < 3 ? (lf[k + 1] & 1) : (data[base + 256] == '\n' ? 1 : 0);
+            lone_cr |= cr[k] & ~((lf[k] >> 1) | next_lf << 63);
+        }
+        if (plain && lone_cr == 0 && lf[0] != 0 && lf[1] != 0 && lf[2] != 0 && lf[3] != 0 &&
+            base + static_cast<unsigned int>(__builtin_ctzll(lf[0])) - r.start <= r.max_gap) {
+            r.lines += static_cast<unsigned int>(
+                __builtin_popcountll(lf[0]) + __builtin_popcountll(lf[1]) +
+                __builtin_popcountll(lf[2]) + __builtin_popcountll(lf[3]));
+            r.last_base = base + 192;
+            r.last_taken = lf[3];
+            r.last_start = base + 192 - static_cast<unsigned int>(__builtin_clzll(lf[2]));
+            r.start = base + 256 - static_cast<unsigned int>(__builtin_clzll(lf[3]));
+            r.base_starts_line = (lf[3] >> 63) != 0;
+            base += 256;
+            continue;
+        }
+        if (plain && lone_cr == 0 && r.count_ends(lf, base)) {
+            base += 256;
+            continue;
+        }
+        bool more = true;
+        for (unsigned int k = 0; k < 4 && more; k++) {
+            const unsigned int at = base + 64 * k;
+            ByteMasks m;
+            m.lf = lf[k];
+            m.cr = cr[k];
+            if (!plain) {
+                percent_mask64_avx2(data + at, &m);
+            }
+            more = r.step(m, data[at + 64], at);
+        }
+        if (!more) {
+            run = r;
+            return;
+        }
+        base += 256;
+    }
+    for (; base + 64 < end; base += 64) {
         if (!r.step(byte_masks64_avx2(data + base), data[base + 64], base)) {
             break;
         }
