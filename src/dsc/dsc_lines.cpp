@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -346,9 +347,15 @@ skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
     run = r;
 }
 
+// clang 14 knows no "lzcnt" or "abm" feature name, so that bit is read from cpuid itself.
+bool have_lzcnt() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
 bool have_avx2() {
     static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("abm");
+                             __builtin_cpu_supports("bmi") && have_lzcnt();
     return have;
 }
 #endif
