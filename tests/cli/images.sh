@@ -4,6 +4,7 @@
 # exactly for the lossless formats, within one level for JPEG (against djpeg's decoding). Then
 # the user preview, the embedded JPEG bytes, the page size, damaged files and the area limit.
 source "$SRCDIR/tests/cli/lib.sh"
+need gs convert cjpeg djpeg tiffcp tiffinfo python3
 pixels() { python3 "$SRCDIR/tests/cli/pixels.py" "$@"; }
 
 # The test pictures: a small photograph, and the same with a transparency ramp.
