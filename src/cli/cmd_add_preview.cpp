@@ -1,5 +1,6 @@
 // --add-*-preview: decides the page box, renders the first page where the container needs a
-// picture, and hands image and boxes to the writer of the chosen container.
+// picture, and hands image and boxes to the writer of the chosen container. Every preview
+// command is one row of the table below; the option parser and the driver read it too.
 #include "app/app.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
@@ -16,35 +17,45 @@
 
 namespace {
 
-const char* preview_device(const OPT& opt) {
-    if (opt.cmd == CMD_TIFF4)
-        return "bmpmono"; // a TIFF 4 preview is black and white whatever --device says
-    if (opt.device[0])
-        return opt.device;
-    if (opt.cmd == CMD_INTERCHANGE)
-        return "bmpmono";
-    return "bmp16m";
+int write_tiff(Doc* doc, const OPT& opt, const PreviewInput& in, int tiff4, int packbits) {
+    return make_eps_tiff(doc, in.img, in.devbbox, in.bbox, in.hires, opt.dpi, opt.dpi, tiff4,
+                         packbits, opt.doseps_reverse, opt.output);
 }
 
-// --add-tiff-preview: Ghostscript writes the TIFF (or metafile) itself at --dpi.
-int add_device_preview(Doc* doc, OPT& opt, const char* device, CDSCBBOX* bbox, CDSCFBBOX* hires) {
-    char name[TEMP_NAME_MAX] = {};
-    if (temp_file_create(doc->app, name, sizeof name) != 0) {
-        app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name);
-        return -1;
-    }
-    int code = make_preview_file(doc, opt, 0, name, device, opt.dpi, bbox, hires, opt.bbox);
-    if (code == 0 && app_output_time().fixed) {
-        // Ghostscript dates its TIFF by the clock; the one fixed date goes in instead.
-        char date[20];
-        tiff_date_time(date);
-        tiff_replace_date_time(name, date);
-    }
-    if (code == 0)
-        code = make_eps_user(doc, name, opt.doseps_reverse, opt.output);
-    remove_temp(name);
-    return code;
-}
+constexpr PreviewCommand preview_table[] = {
+    {CMD_TIFF4, "--add-tiff4-preview", "-t4", "bmpmono", true, true, PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) { return write_tiff(d, o, in, 1, 0); }},
+    {CMD_TIFF6U, "--add-tiff6u-preview", "-t6u", "bmp16m", false, true, PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) { return write_tiff(d, o, in, 0, 0); }},
+    {CMD_TIFF6P, "--add-tiff6p-preview", "-t6p", "bmp16m", false, true, PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) { return write_tiff(d, o, in, 0, 1); }},
+    // Ghostscript writes the preview file itself; --device must name its device.
+    {CMD_TIFF, "--add-tiff-preview", "-tg", nullptr, false, false, PreviewSource::device_file,
+     [](Doc* d, const OPT& o, const PreviewInput& in) {
+         return make_eps_user(d, in.file, o.doseps_reverse, o.output);
+     }},
+    {CMD_INTERCHANGE, "--add-interchange-preview", "-i", "bmpmono", false, true,
+     PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) {
+         return make_eps_interchange(d, in.img, in.devbbox, in.bbox, in.hires, o.output);
+     }},
+    {CMD_WMF, "--add-metafile-preview", "-w", "bmp16m", false, true, PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) {
+         return make_eps_metafile(d, in.img, in.devbbox, in.bbox, in.hires, o.dpi, o.dpi,
+                                  o.doseps_reverse, o.output);
+     }},
+    {CMD_PICT, "--add-pict-preview", nullptr, "bmp16m", false, false, PreviewSource::render,
+     [](Doc* d, const OPT& o, const PreviewInput& in) {
+         return make_eps_pict(d, in.img, in.bbox, in.hires, o.dpi, o.dpi, o.mac_type, o.output);
+     }},
+    // A bitmap the readers accept becomes a TIFF preview; anything else is packed as it is.
+    {CMD_USER, "--add-user-preview", nullptr, nullptr, false, false, PreviewSource::user_file,
+     [](Doc* d, const OPT& o, const PreviewInput& in) {
+         if (in.img)
+             return write_tiff(d, o, in, 0, 1);
+         return make_eps_user(d, in.file, o.doseps_reverse, o.output);
+     }},
+};
 
 // The user's preview file: a BMP, PNM or PNG becomes an image for the TIFF writer; a TIFF
 // keeps its bytes once libtiff has read it; anything else is left to the writer, which takes
@@ -66,44 +77,61 @@ int user_bitmap(Doc* doc, const char* name, ImagePtr* img) {
     return -1;
 }
 
-int call_writer(Doc* doc, OPT& opt, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                const CDSCFBBOX* hires) {
-    const float dpi = opt.dpi;
-    switch (opt.cmd) {
-    case CMD_TIFF4:
-        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 1, 0, opt.doseps_reverse,
-                             opt.output);
-    case CMD_TIFF6U:
-        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 0, opt.doseps_reverse,
-                             opt.output);
-    case CMD_TIFF6P:
-        return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1, opt.doseps_reverse,
-                             opt.output);
-    case CMD_USER:
-        if (img)
-            return make_eps_tiff(doc, img, devbbox, bbox, hires, dpi, dpi, 0, 1, opt.doseps_reverse,
-                                 opt.output);
-        return make_eps_user(doc, opt.user_preview, opt.doseps_reverse, opt.output);
-    case CMD_INTERCHANGE:
-        return make_eps_interchange(doc, img, devbbox, bbox, hires, opt.output);
-    case CMD_WMF:
-        return make_eps_metafile(doc, img, devbbox, bbox, hires, dpi, dpi, opt.doseps_reverse,
-                                 opt.output);
-    case CMD_PICT:
-        return make_eps_pict(doc, img, bbox, hires, dpi, dpi, opt.mac_type, opt.output);
-    default:
-        break;
+// The device of the render, or null when --device must give one and did not.
+const char* preview_device(const PreviewCommand& p, const OPT& opt) {
+    if (p.device_fixed || opt.device[0] == '\0')
+        return p.device;
+    return opt.device;
+}
+
+// Ghostscript writes the preview into a temporary file, packed as a user preview would be.
+int add_device_preview(Doc* doc, OPT& opt, const PreviewCommand& p, const char* device,
+                       CDSCBBOX* bbox, CDSCFBBOX* hires) {
+    TempName name;
+    if (!name.create(doc->app)) {
+        app_csmsgf(doc->app, "Can't create temporary tiff file \"%s\"\n", name.name);
+        return -1;
     }
-    return -1;
+    int code = make_preview_file(doc, opt, 0, name.name, device, opt.dpi, bbox, hires, opt.bbox);
+    if (code == 0 && app_output_time().fixed) {
+        // Ghostscript dates its TIFF by the clock; the one fixed date goes in instead.
+        char date[20];
+        tiff_date_time(date);
+        tiff_replace_date_time(name.name, date);
+    }
+    if (code == 0) {
+        PreviewInput in;
+        in.file = name.name;
+        code = p.write(doc, opt, in);
+    }
+    return code;
 }
 
 } // namespace
 
+std::span<const PreviewCommand> preview_commands() {
+    return preview_table;
+}
+
+const PreviewCommand* preview_command(CMD cmd) {
+    for (const PreviewCommand& p : preview_table)
+        if (p.cmd == cmd)
+            return &p;
+    return nullptr;
+}
+
 int ombrask_add_preview(Doc* doc, OPT& opt) {
-    if (opt.cmd < CMD_TIFF4 || opt.cmd > CMD_USER)
-        return 0;
+    const PreviewCommand* p = preview_command(opt.cmd);
+    if (p == nullptr) {
+        app_csmsgf(doc->app, "Not a preview command\n");
+        return -1;
+    }
     const CDSC* dsc = doc->dsc;
-    const char* device = preview_device(opt);
+    const char* device = preview_device(*p, opt);
+    if (device == nullptr && p->source != PreviewSource::user_file) {
+        app_csmsgf(doc->app, "%s requires a device to be specified with --device\n", p->long_form);
+        return -1;
+    }
 
     CDSCBBOX bbox{0, 0, 0, 0};
     if (dsc && dsc->bbox)
@@ -117,11 +145,11 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
         pass_hires = &hires;
     }
 
-    if (opt.cmd == CMD_TIFF)
-        return add_device_preview(doc, opt, device, &bbox, &hires);
+    if (p->source == PreviewSource::device_file)
+        return add_device_preview(doc, opt, *p, device, &bbox, &hires);
 
     ImagePtr img;
-    if (opt.cmd == CMD_USER) {
+    if (p->source == PreviewSource::user_file) {
         if (user_bitmap(doc, opt.user_preview, &img) != 0)
             return -1;
     } else {
@@ -134,10 +162,15 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
             pass_hires = &hires;
     }
 
-    CDSCBBOX devbbox{0, 0, 595, 842};
+    PreviewInput in;
+    in.img = img.get();
+    in.devbbox = CDSCBBOX{0, 0, 595, 842};
     if (img) {
-        devbbox.urx = static_cast<int>(img->width);
-        devbbox.ury = static_cast<int>(img->height);
+        in.devbbox.urx = static_cast<int>(img->width);
+        in.devbbox.ury = static_cast<int>(img->height);
     }
-    return call_writer(doc, opt, img.get(), devbbox, &bbox, pass_hires);
+    in.bbox = &bbox;
+    in.hires = pass_hires;
+    in.file = opt.user_preview;
+    return p->write(doc, opt, in);
 }

@@ -2,12 +2,49 @@
 // returns 0 on success or a failure value; each reports its own failures.
 #pragma once
 
+#include <span>
+
 #include "app/app.h"
 #include "app/gfile.h"
 #include "cli/opt.h"
+#include "dsc/dsc.h"
 
 struct Doc;
 struct Tallix;
+struct IMAGE;
+
+// What a preview writer is handed: the picture (null for a preview file that is packed as it
+// is), the part of it to use in pixels, the page boxes (hires may be null) and the preview file
+// (the user's, or the one Ghostscript wrote).
+struct PreviewInput {
+    IMAGE* img = nullptr;
+    CDSCBBOX devbbox{0, 0, 0, 0};
+    const CDSCBBOX* bbox = nullptr;
+    const CDSCFBBOX* hires = nullptr;
+    const char* file = nullptr;
+};
+
+// Where a preview command gets its picture: a render of the first page, a file Ghostscript
+// writes with the --device given, or the file named after the command.
+enum class PreviewSource { render, device_file, user_file };
+
+// One preview command: its option names, the Ghostscript device it renders with (null: --device
+// must name one), whether that device is used whatever --device says, whether --bbox applies,
+// and the writer of its container.
+struct PreviewCommand {
+    CMD cmd;
+    const char* long_form;
+    const char* short_form; // nullptr when there is none
+    const char* device;
+    bool device_fixed;
+    bool accepts_bbox;
+    PreviewSource source;
+    int (*write)(Doc* doc, const OPT& opt, const PreviewInput& in);
+};
+
+// Every preview command, and the row of one (null when cmd is not a preview command).
+std::span<const PreviewCommand> preview_commands();
+const PreviewCommand* preview_command(CMD cmd);
 
 // Opens and scans name as a document of app and applies the acceptance rules of the command
 // in opt. Returns the document, linked into the application's list, or nullptr (reported).
@@ -19,7 +56,8 @@ void ombrask_close_document(Doc* doc);
 // Output callback of --dump: writes str unchanged to standard output.
 void ombrask_dump_fn(void* caller_data, const char* str);
 
-// Add a TIFF, metafile, interchange, PICT or user preview (cmd CMD_TIFF4 .. CMD_USER).
+// Adds the preview of the command opt.cmd; a command that is not a preview command fails
+// (reported) and writes nothing.
 int ombrask_add_preview(Doc* doc, OPT& opt);
 
 // Extract the PostScript or the preview section of a DOS EPS or Macintosh file.

@@ -63,8 +63,10 @@ bool validate(Tallix* app, const OPT& opt) {
         app_csmsgf(app, fmt, arg);
         ok = false;
     };
-    if (opt.cmd == CMD_TIFF && opt.device[0] == '\0')
-        refuse("%s", "--add-tiff-preview requires a device to be specified with --device\n");
+    const PreviewCommand* preview = preview_command(opt.cmd);
+    if (preview && preview->device == nullptr && preview->source == PreviewSource::device_file &&
+        opt.device[0] == '\0')
+        refuse("%s requires a device to be specified with --device\n", preview->long_form);
     if (opt.cmd == CMD_UNKNOWN)
         refuse("%s", "No command specified.\n");
     if (opt.input[0] == '\0')
@@ -84,38 +86,24 @@ bool has_dcs2(const Doc* doc) {
 
 // --bbox only applies to the commands that copy the PostScript of a single-part EPS file.
 void check_bbox(Tallix* app, OPT& opt, const Doc* doc) {
-    switch (opt.cmd) {
-    case CMD_TIFF4:
-    case CMD_TIFF6U:
-    case CMD_TIFF6P:
-    case CMD_INTERCHANGE:
-    case CMD_WMF:
-    case CMD_COPY:
+    const PreviewCommand* preview = preview_command(opt.cmd);
+    if ((preview && preview->accepts_bbox) || opt.cmd == CMD_COPY) {
         if (has_dcs2(doc)) {
             debug |= DEBUG_CONSOLE;
             app_csmsgf(app, "Ignoring --bbox for DCS 2.0.\n");
             opt.bbox = 0;
         }
-        break;
-    default:
-        debug |= DEBUG_CONSOLE;
-        app_csmsgf(app, "Can't use --bbox with this command.  Ignoring --bbox.\n");
-        opt.bbox = 0;
-        break;
+        return;
     }
+    debug |= DEBUG_CONSOLE;
+    app_csmsgf(app, "Can't use --bbox with this command.  Ignoring --bbox.\n");
+    opt.bbox = 0;
 }
 
 int dispatch(OPT& opt, Doc* doc, Doc* doc2) {
-    switch (opt.cmd) {
-    case CMD_TIFF4:
-    case CMD_TIFF6U:
-    case CMD_TIFF6P:
-    case CMD_TIFF:
-    case CMD_INTERCHANGE:
-    case CMD_WMF:
-    case CMD_PICT:
-    case CMD_USER:
+    if (preview_command(opt.cmd))
         return ombrask_add_preview(doc, opt);
+    switch (opt.cmd) {
     case CMD_DCS2_MULTI:
     case CMD_DCS2_SINGLE:
         if (has_dcs2(doc)) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "cli/commands.h"
 #include "cli/opt.h"
 
 namespace {
@@ -19,15 +20,8 @@ struct CommandForm {
     CMD cmd;
 };
 
+// The other commands; the preview commands are rows of the preview table.
 constexpr CommandForm commands[] = {
-    {"--add-tiff4-preview", "-t4", CMD_TIFF4},
-    {"--add-tiff6u-preview", "-t6u", CMD_TIFF6U},
-    {"--add-tiff6p-preview", "-t6p", CMD_TIFF6P},
-    {"--add-tiff-preview", "-tg", CMD_TIFF},
-    {"--add-interchange-preview", "-i", CMD_INTERCHANGE},
-    {"--add-metafile-preview", "-w", CMD_WMF},
-    {"--add-pict-preview", nullptr, CMD_PICT},
-    {"--add-user-preview", nullptr, CMD_USER},
     {"--dcs2-multi", nullptr, CMD_DCS2_MULTI},
     {"--dcs2-single", nullptr, CMD_DCS2_SINGLE},
     {"--dcs2-report", nullptr, CMD_DCS2_REPORT},
@@ -155,11 +149,21 @@ bool matches(const char* arg, const char* long_form, const char* short_form) {
     return std::strcmp(arg, long_form) == 0 || (short_form && std::strcmp(arg, short_form) == 0);
 }
 
-const CommandForm* find_command(const char* arg) {
+// The command an argument names, CMD_UNKNOWN when it names none.
+CMD find_command(const char* arg) {
+    for (const PreviewCommand& p : preview_commands())
+        if (matches(arg, p.long_form, p.short_form))
+            return p.cmd;
     for (const CommandForm& c : commands)
         if (matches(arg, c.long_form, c.short_form))
-            return &c;
-    return nullptr;
+            return c.cmd;
+    return CMD_UNKNOWN;
+}
+
+// A command whose preview comes from a file named by the next argument.
+bool takes_preview_file(CMD cmd) {
+    const PreviewCommand* p = preview_command(cmd);
+    return p && p->source == PreviewSource::user_file;
 }
 
 const OptionForm* find_option(const char* arg) {
@@ -179,18 +183,18 @@ Step stop(int index) {
     return {0, index};
 }
 
-Step take_command(OPT& opt, const CommandForm& c, int i, int argc, char* argv[]) {
-    if (c.cmd == CMD_HELP)
+Step take_command(OPT& opt, CMD cmd, int i, int argc, char* argv[]) {
+    if (cmd == CMD_HELP)
         opt.help = 1;
     if (opt.cmd != CMD_UNKNOWN) {
         // Like --help, --version is honoured even where it conflicts: the driver answers it
         // before it looks at the error.
-        if (c.cmd == CMD_VERSION)
+        if (cmd == CMD_VERSION)
             opt.cmd = CMD_VERSION;
         return stop(i);
     }
-    opt.cmd = c.cmd;
-    if (c.cmd != CMD_USER)
+    opt.cmd = cmd;
+    if (!takes_preview_file(cmd))
         return {i + 1};
     if (i + 1 >= argc)
         return stop(argc);
@@ -275,8 +279,8 @@ int parse_args(OPT& opt, int argc, char* argv[]) {
     for (int i = 1; i < argc;) {
         const char* arg = argv[i];
         Step step;
-        if (const CommandForm* c = find_command(arg))
-            step = take_command(opt, *c, i, argc, argv);
+        if (const CMD cmd = find_command(arg); cmd != CMD_UNKNOWN)
+            step = take_command(opt, cmd, i, argc, argv);
         else if (const OptionForm* o = find_option(arg))
             step = take_option(opt, *o, i, argc, argv);
         else
