@@ -2,7 +2,9 @@
 #include "eps/doseps.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/output.h"
@@ -149,9 +151,13 @@ void shift_preview(unsigned char* preview, int bwidth, int offset) {
     }
 }
 
+uint64_t doseps_ps_offset(uint64_t preview_length, bool reverse) {
+    return DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
+}
+
 CDSCDOSEPS doseps_layout(uint32_t ps_length, uint32_t preview_length, bool metafile, bool reverse) {
     CDSCDOSEPS doseps{};
-    doseps.ps_begin = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
+    doseps.ps_begin = static_cast<uint32_t>(doseps_ps_offset(preview_length, reverse));
     doseps.ps_length = ps_length;
     const uint32_t preview_begin = DOSEPS_HEADER_LENGTH + (reverse ? 0 : ps_length);
     if (metafile) {
@@ -172,14 +178,205 @@ bool doseps_fits(Tallix* app, uint64_t ps_length, uint64_t preview_length) {
     return false;
 }
 
-int copy_eps_for_doseps(Doc* doc, TempName& psname, const CDSCBBOX* bbox,
-                        const CDSCFBBOX* hires_bbox, uint64_t preview_length, int reverse) {
-    if (!psname.create(doc->app)) {
-        app_csmsgf(doc->app, "Can't create temporary EPS file \"%s\"\n", psname.name);
+DosEpsSection doseps_file_section(GFile* file, const char* name, uint64_t length) {
+    DosEpsSection s;
+    s.file = file;
+    s.name = name;
+    s.length = length;
+    return s;
+}
+
+DosEpsSection doseps_known_section(uint64_t length, DosEpsWriter write) {
+    DosEpsSection s;
+    s.write = std::move(write);
+    s.length = length;
+    return s;
+}
+
+DosEpsSection doseps_measured_section(const char* kind, DosEpsWriter write) {
+    DosEpsSection s;
+    s.write = std::move(write);
+    s.measured = true;
+    s.kind = kind;
+    return s;
+}
+
+namespace {
+
+// One assembly: the request and the output.
+struct Assembly {
+    const DosEpsRequest& r;
+    Tallix* app;
+    OutputFile out;
+
+    explicit Assembly(const DosEpsRequest& request) : r(request), app(request.doc->app) {}
+
+    // Opens the named output; false after reporting with the writer's own wording.
+    bool open_output() {
+        if (output_open(app, out, r.epsname) != nullptr)
+            return true;
+        app_csmsgf(app, r.open_failed, r.epsname);
+        return false;
+    }
+    // Copies exactly the section's length from its file; false (reported) when the file ends
+    // or fails earlier, or no copy buffer could be had. A failed write is left to the caller,
+    // which sees it in gfile_failed(f).
+    bool copy_file(GFile* f, const DosEpsSection& s) {
+        const int64_t copied = gfile_copy(f, s.file, s.length);
+        if (copied < 0) {
+            if (r.no_memory)
+                app_csmsgf(app, "%s", r.no_memory);
+            return false;
+        }
+        const bool short_read = static_cast<uint64_t>(copied) != s.length && !gfile_failed(f);
+        if (short_read || gfile_failed(s.file)) {
+            app_csmsgf(app, "Failed to read \"%s\"\n", s.name);
+            return false;
+        }
+        return true;
+    }
+    // Writes a section at out's position (at bytes into the final file); 0 or a failure code.
+    int write_section(GFile* f, uint64_t at, const DosEpsSection& s, const char* where) {
+        if (s.file)
+            return copy_file(f, s) ? 0 : -1;
+        int code = s.write(f, at, where);
+        if (code != 0 && s.measured)
+            app_csmsgf(app, "Failed to write \"%s\"\n", where);
+        return code;
+    }
+    // The PostScript at its final offset, straight into f.
+    int write_postscript(GFile* f, uint64_t at) {
+        if (at > INT32_MAX) {
+            app_csmsgf(app, "Sections too large for a DOS EPS file\n");
+            return -1;
+        }
+        return copy_eps_to(r.doc, f, r.epsname, r.bbox, r.hires_bbox, static_cast<int>(at), 0);
+    }
+    int direct(const DosEpsSection& preview);
+    int packed(const DosEpsSection& preview);
+    int measure_into_temp(TempName& name, GFilePtr& file, const DosEpsSection& preview,
+                          DosEpsSection& known);
+};
+
+// A regular output that can be rewound: a placeholder header, the sections in their order,
+// then the real header over the placeholder.
+int Assembly::direct(const DosEpsSection& preview) {
+    GFile* f = out.file;
+    const CDSCDOSEPS placeholder{};
+    write_doseps_header(&placeholder, f);
+    uint64_t ps_length = 0, preview_length = 0;
+    uint64_t at = DOSEPS_HEADER_LENGTH;
+    for (int k = 0; k < 2; k++) {
+        const bool is_ps = (k == 0) != r.reverse;
+        if (is_ps)
+            at = doseps_ps_offset(preview_length, r.reverse);
+        const int code = is_ps ? write_postscript(f, at) : write_section(f, at, preview, out.name);
+        if (code != 0)
+            return code;
+        const int64_t end = gfile_get_position(f);
+        if (end < 0 || static_cast<uint64_t>(end) < at ||
+            (!is_ps && !preview.measured && static_cast<uint64_t>(end) - at != preview.length)) {
+            app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+            return -1;
+        }
+        (is_ps ? ps_length : preview_length) = static_cast<uint64_t>(end) - at;
+        at = static_cast<uint64_t>(end);
+    }
+    if (!doseps_fits(app, ps_length, preview_length))
+        return -1;
+    // Buffered bytes go out before the rewind, so that a failing write is still seen.
+    if (gfile_failed(f) || std::fflush(f->m_file) != 0 || gfile_seek(f, 0, 0) != 0) {
+        app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
         return -1;
     }
-    const uint64_t offset = DOSEPS_HEADER_LENGTH + (reverse ? preview_length : 0);
-    if (offset > INT32_MAX)
+    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
+                                      static_cast<uint32_t>(preview_length), r.metafile, r.reverse);
+    write_doseps_header(&doseps, f);
+    return output_commit(app, out);
+}
+
+// A measured preview written into a temporary file first, then described as that file.
+int Assembly::measure_into_temp(TempName& name, GFilePtr& file, const DosEpsSection& preview,
+                                DosEpsSection& known) {
+    GFile* f = app_temp_gfile(app, name.name, sizeof name.name);
+    if (f == nullptr) {
+        app_csmsgf(app, "Can't open temporary %s file \"%s\"\n", preview.kind, name.name);
         return -1;
-    return copy_eps(doc, psname.name, bbox, hires_bbox, static_cast<int>(offset), 0);
+    }
+    int code = preview.write(f, 0, name.name);
+    if (gfile_close(f) != 0 && code == 0)
+        code = -1;
+    if (code != 0) {
+        app_csmsgf(app, "Failed to write temporary %s file \"%s\"\n", preview.kind, name.name);
+        return code;
+    }
+    file.reset(gfile_open(name.name, GFILE_READ));
+    if (!file) {
+        app_csmsgf(app, "Can't open temporary %s file \"%s\"\n", preview.kind, name.name);
+        return -1;
+    }
+    known = doseps_file_section(file.get(), name.name,
+                                static_cast<uint64_t>(gfile_get_length(file.get())));
+    return 0;
+}
+
+// An output that cannot be rewound: the PostScript (and a measured preview) go into temporary
+// files first, whose lengths give the header.
+int Assembly::packed(const DosEpsSection& given) {
+    TempName preview_name;
+    GFilePtr preview_file;
+    DosEpsSection measured;
+    if (given.measured) {
+        const int code = measure_into_temp(preview_name, preview_file, given, measured);
+        if (code != 0)
+            return code;
+    }
+    const DosEpsSection& preview = given.measured ? measured : given;
+    TempName psname;
+    if (!psname.create(app)) {
+        app_csmsgf(app, "Can't create temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    const uint64_t offset = doseps_ps_offset(preview.length, r.reverse);
+    if (offset > INT32_MAX ||
+        copy_eps(r.doc, psname.name, r.bbox, r.hires_bbox, static_cast<int>(offset), 0) != 0)
+        return -1;
+    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
+    if (!ps) {
+        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
+        return -1;
+    }
+    const int64_t ps_length = gfile_get_length(ps.get());
+    if (ps_length < 0 || !doseps_fits(app, static_cast<uint64_t>(ps_length), preview.length))
+        return -1;
+    if (out.file == nullptr && !open_output())
+        return -1;
+    const DosEpsSection postscript =
+        doseps_file_section(ps.get(), psname.name, static_cast<uint64_t>(ps_length));
+    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
+                                      static_cast<uint32_t>(preview.length), r.metafile, r.reverse);
+    write_doseps_header(&doseps, out.file);
+    const DosEpsSection& first = r.reverse ? preview : postscript;
+    const DosEpsSection& second = r.reverse ? postscript : preview;
+    uint64_t at = DOSEPS_HEADER_LENGTH;
+    int code = write_section(out.file, at, first, out.name);
+    at += first.length;
+    if (code == 0)
+        code = write_section(out.file, at, second, out.name);
+    if (code != 0) {
+        output_abort(out);
+        return code;
+    }
+    return output_commit(app, out);
+}
+
+} // namespace
+
+int write_doseps(const DosEpsRequest& request, const DosEpsSection& preview) {
+    Assembly a(request);
+    if (!output_is_stdout(request.epsname) && !a.open_output())
+        return -1;
+    if (a.out.tname[0] != '\0')
+        return a.direct(preview);
+    return a.packed(preview);
 }

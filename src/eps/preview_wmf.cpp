@@ -11,7 +11,6 @@
 #include "app/output.h"
 #include "bitmap/byteorder.h"
 #include "doc/doc.h"
-#include "eps/copy.h"
 #include "eps/doseps.h"
 
 namespace {
@@ -236,38 +235,17 @@ int make_eps_metafile(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bb
     tagMFH mf;
     if (metafile_init(img, &devbbox, &mf) != 0)
         return -1;
+    DosEpsRequest request;
+    request.doc = doc;
+    request.epsname = epsname;
+    request.bbox = bbox;
+    request.hires_bbox = hires_bbox;
+    request.metafile = true;
+    request.reverse = reverse != 0;
+    request.open_failed = "Can't open output EPS file \"%s\"\n";
     const uint64_t wmf_length = 2 * static_cast<uint64_t>(mf.size);
-    TempName psname;
-    if (copy_eps_for_doseps(doc, psname, bbox, hires_bbox, wmf_length, reverse) != 0)
-        return -1;
-    GFilePtr ps(gfile_open(psname.name, GFILE_READ));
-    if (!ps) {
-        app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
-        return -1;
-    }
-    const int64_t ps_length = gfile_get_length(ps.get());
-    if (ps_length < 0 || !doseps_fits(app, static_cast<uint64_t>(ps_length), wmf_length))
-        return -1;
-    OutputFile out;
-    if (output_open(app, out, epsname) == nullptr) {
-        app_csmsgf(app, "Can't open output EPS file \"%s\"\n", epsname);
-        return -1;
-    }
-    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
-                                      static_cast<uint32_t>(wmf_length), true, reverse);
-    write_doseps_header(&doseps, out.file);
-    bool ok = true;
-    if (reverse)
-        ok = write_metafile(out.file, img, devbbox, xdpi, ydpi, &mf) == 0;
-    if (ok && !gfile_copy_range(out.file, ps.get(), 0, static_cast<uint64_t>(ps_length))) {
-        app_csmsgf(app, "Failed to read \"%s\"\n", psname.name);
-        ok = false;
-    }
-    if (ok && !reverse)
-        ok = write_metafile(out.file, img, devbbox, xdpi, ydpi, &mf) == 0;
-    if (!ok) {
-        output_abort(out);
-        return -1;
-    }
-    return output_commit(app, out);
+    return write_doseps(request,
+                        doseps_known_section(wmf_length, [&](GFile* f, uint64_t, const char*) {
+                            return write_metafile(f, img, devbbox, xdpi, ydpi, &mf);
+                        }));
 }
