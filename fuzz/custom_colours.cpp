@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     OPT opt;
     copy_text(opt.custom_colours, sizeof opt.custom_colours, name.c_str());
-    int result = custom_colours_read(opt);
+    int result = custom_colours_read(opt.custom_colours, &opt.colours);
     std::remove(name.c_str());
     size_t lines = 1;
     for (size_t i = 0; i < size; i++)
@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t len = strnlen(c->name, sizeof c->name);
         if (len == 0 || len >= sizeof c->name || (c->type != CUSTOM_CMYK && c->type != CUSTOM_RGB))
             std::abort();
-        if (custom_colours_find(opt, c->name) == nullptr)
+        if (custom_colours_find(opt.colours, c->name) == nullptr)
             std::abort();
     }
     // A line of up to 255 bytes is one read; longer ones are read in pieces.
     if (result < -1 || result > 1 || entries > lines + size / 255)
         std::abort();
-    custom_colours_free(opt);
+    custom_colours_free(&opt.colours);
     if (opt.colours != nullptr)
         std::abort();
     // The line parser on the raw bytes as one text.

@@ -52,18 +52,19 @@ void copy_both_forms(const Setup& s, Doc* doc) {
     GFilePtr docfile(gfile_open(doc_name(doc), GFILE_READ));
     if (!docfile)
         return;
-    for (int multi = 0; multi <= 1; multi++) {
-        uint32_t complen = 0;
+    for (bool multi : {false, true}) {
         gfile_seek(docfile.get(), 0, 0);
-        if (copy_dcs2(doc, docfile.get(), nullptr, nullptr, nullptr, s.output.c_str(), 0, multi, 0,
-                      1, &complen, nullptr, nullptr, 0) != 0)
-            continue;
-        GFilePtr out(gfile_open(s.output.c_str(), GFILE_WRITE_CREATE));
-        if (!out)
-            continue;
-        gfile_seek(docfile.get(), 0, 0);
-        copy_dcs2(doc, docfile.get(), nullptr, nullptr, out.get(), s.output.c_str(), 0, multi, 1, 1,
-                  &complen, nullptr, nullptr, 0);
+        Dcs2CopyRequest request;
+        request.doc = doc;
+        request.docfile = docfile.get();
+        request.epsname = s.output.c_str();
+        request.multi = multi;
+        request.missing_separations = true;
+        GFilePtr out;
+        dcs2_copy(request, [&] {
+            out.reset(gfile_open(s.output.c_str(), GFILE_WRITE_CREATE));
+            return out.get();
+        });
     }
 }
 

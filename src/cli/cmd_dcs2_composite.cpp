@@ -18,7 +18,7 @@ namespace {
 // custom colours file. False when neither knows the name.
 bool separation_cmyk(Doc* doc, OPT& opt, const char* name, float v[4]) {
     bool known = colour_to_cmyk(doc->dsc, name, &v[0], &v[1], &v[2], &v[3]) == 0;
-    if (const CUSTOM_COLOUR* cc = custom_colours_find(opt, name)) {
+    if (const CUSTOM_COLOUR* cc = custom_colours_find(opt.colours, name)) {
         known = true;
         if (cc->type == CUSTOM_RGB) {
             rgb_to_cmyk(cc->red, cc->green, cc->blue, &v[0], &v[1], &v[2], &v[3]);

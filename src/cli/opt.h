@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "mac/mac.h" // CMAC_TYPE: the container requested for PICT output
+#include "dcs2/dcs2.h" // CUSTOM_COLOUR, RENAME_SEPARATION: the lists the options fill
+#include "mac/mac.h"   // CMAC_TYPE: the container requested for PICT output
 
 enum CMD : int32_t {
     CMD_UNKNOWN = 0,
@@ -27,33 +28,6 @@ enum CMD : int32_t {
     CMD_HELP = 17,
     CMD_TEST = 18,
     CMD_VERSION = 19,
-};
-
-enum CUSTOM_TYPE : int32_t {
-    CUSTOM_CMYK = 0,
-    CUSTOM_RGB = 1,
-};
-
-// One entry of the custom colour list; the DCS 2.0 composite code fills and frees the list.
-struct CUSTOM_COLOUR {
-    char name[256];
-    CUSTOM_TYPE type;
-    float cyan;
-    float magenta;
-    float yellow;
-    float black;
-    float red;
-    float green;
-    float blue;
-    CUSTOM_COLOUR* next;
-};
-
-// One --rename-separation pair. Both names are heap copies owned by the node; the main
-// driver frees the list with rename_separation_free at the end of the run.
-struct RENAME_SEPARATION {
-    char* oldname;
-    char* newname;
-    RENAME_SEPARATION* next;
 };
 
 // Build constants.
@@ -84,11 +58,11 @@ struct OPT {
     float dpi_render = 0.0f;
     int32_t help = 0;
     char custom_colours[256] = {};
-    CUSTOM_COLOUR* colours = nullptr;
+    CUSTOM_COLOUR* colours = nullptr; // filled and freed by the DCS 2.0 composite
     int32_t missing_separations = 0;
     char combine[256] = {};
     int32_t tolerance = 0;
-    RENAME_SEPARATION* rename_sep = nullptr;
+    RENAME_SEPARATION* rename_sep = nullptr; // freed by rename_separation_free
     CMAC_TYPE mac_type = CMAC_TYPE_NONE;
     int32_t page = 0; // counted from 0
     int32_t image_compress = 2;

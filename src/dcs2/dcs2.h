@@ -5,40 +5,88 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/gfile.h"
-#include "cli/opt.h" // RENAME_SEPARATION, CUSTOM_COLOUR, OPT: the command line's own records
 #include "dsc/dsc.h"
 
 struct Doc;
 struct OutputFile;
+struct Tallix;
 
 // The plate files of a multi-file copy, written but not yet in place.
 using DCS2_PLATES = std::vector<std::unique_ptr<OutputFile>>;
 
-// Copies the DCS 2.0 document doc (its file docfile open for reading) into epsfile, adding the
-// separations of doc2 (docfile2) when given. offset is where this output begins in the final
-// file (30 under a DOS EPS header). A single-file copy takes two calls: a measuring one with
-// write_all false (epsfile may be null: nothing is written, bytes are only counted) that leaves
-// the composite length in *complen, and the real one given that length. The multi-file form
-// writes one plate file per separation, named epsname + "." + the separation's output name
-// made safe for a file name. composite, when given, replaces the composite body; rs renames
-// separations; tolerance is the combine check's allowance in points.
-// Returns 0, or -1 after reporting the failure (duplicate names and a failed combine check are
-// reported by their checks).
-int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,
-              const char* epsname, int offset, int dcs2_multi, int write_all,
-              int missing_separations, uint32_t* complen, GFile* composite,
-              const RENAME_SEPARATION* rs, int tolerance, DCS2_PLATES* plates = nullptr);
+enum CUSTOM_TYPE : int32_t {
+    CUSTOM_CMYK = 0,
+    CUSTOM_RGB = 1,
+};
+
+// One entry of a custom colour list, read from a custom colours file by custom_colours_read
+// and freed by custom_colours_free.
+struct CUSTOM_COLOUR {
+    char name[256];
+    CUSTOM_TYPE type;
+    float cyan;
+    float magenta;
+    float yellow;
+    float black;
+    float red;
+    float green;
+    float blue;
+    CUSTOM_COLOUR* next;
+};
+
+// One separation renaming (--rename-separation). Both names are heap copies owned by the node;
+// whoever builds the list frees it.
+struct RENAME_SEPARATION {
+    char* oldname;
+    char* newname;
+    RENAME_SEPARATION* next;
+};
+
+// One DCS 2.0 copy: the document doc (its file docfile open for reading), the document doc2
+// whose separations are added (docfile2), a composite file that replaces the composite body,
+// and the output. offset is where the output begins in the final file (30 under a DOS EPS
+// header). The multi-file form writes one plate file per separation, named epsname + "." +
+// the separation's output name made safe for a file name. rename renames separations;
+// tolerance is the combine check's allowance in points.
+struct Dcs2CopyRequest {
+    Doc* doc = nullptr;
+    GFile* docfile = nullptr;
+    Doc* doc2 = nullptr;
+    GFile* docfile2 = nullptr;
+    GFile* composite = nullptr;
+    const char* epsname = "";
+    int offset = 0;
+    bool multi = false;
+    bool missing_separations = false;
+    const RENAME_SEPARATION* rename = nullptr;
+    int tolerance = 0;
+    // Given: the plate files of the multi-file form are handed over here unplaced.
+    DCS2_PLATES* plates = nullptr;
+};
+
+// Copies the request's documents into the file that open_output gives (null: reported by it,
+// the copy fails). The single-file form points its plate offsets behind the composite, whose
+// length a first pass measures without writing; the files are then rewound and the output is
+// opened only for the real pass. Returns 0, or -1 after reporting the failure.
+int dcs2_copy(const Dcs2CopyRequest& request, const std::function<GFile*()>& open_output);
+
+// One pass of the copy, the engine of dcs2_copy: with write_all false (epsfile may be null:
+// nothing is written, bytes are only counted) it leaves the composite length in *complen; the
+// real pass is given that length. Returns 0, or -1 after reporting the failure (duplicate names
+// and a failed combine check are reported by their checks).
+int copy_dcs2(const Dcs2CopyRequest& request, GFile* epsfile, int write_all, uint32_t* complen);
 
 // Puts a multi-file copy in place all or nothing: every plate file and the main output (when
 // given) must have taken all their bytes before any is renamed into place, and a rename that
-// fails removes the files already placed. copy_dcs2 does this itself for its plates unless it
-// is given plates to fill, so that the caller can place them together with its main output.
-// Returns 0, or -1 after reporting (every output is then abandoned).
+// fails removes the files already placed. copy_dcs2 does this itself for its plates unless the
+// request gives plates to fill, so that the caller can place them together with its main
+// output. Returns 0, or -1 after reporting (every output is then abandoned).
 int dcs2_place_outputs(Tallix* app, DCS2_PLATES& plates, OutputFile* main);
 
 // Locates separation pagenum (from 1) of the document. For a separation in a file of its own,
@@ -104,10 +152,11 @@ int colour_to_cmyk(CDSC* dsc, const char* name, float* cyan, float* magenta, flo
 // line is a colour line.
 bool custom_colour_parse(const char* line, CUSTOM_COLOUR* colour);
 
-// Reads opt.custom_colours (nothing when no file is named) and appends its colours to
-// opt.colours in file order. Returns 0, 1 when some line was not a colour line, -1 when the
-// file cannot be opened or memory ran short.
-int custom_colours_read(OPT& opt);
-void custom_colours_free(OPT& opt);
-// The first entry whose name equals name exactly, or null.
-CUSTOM_COLOUR* custom_colours_find(OPT& opt, const char* name);
+// Reads the custom colours file filename (nothing when it is empty) and appends its colours to
+// the list *colours in file order. Returns 0, 1 when some line was not a colour line, -1 when
+// the file cannot be opened or memory ran short.
+int custom_colours_read(const char* filename, CUSTOM_COLOUR** colours);
+// Frees every entry of the list and leaves it empty.
+void custom_colours_free(CUSTOM_COLOUR** colours);
+// The first entry of the list whose name equals name exactly, or null.
+CUSTOM_COLOUR* custom_colours_find(CUSTOM_COLOUR* colours, const char* name);

@@ -170,13 +170,13 @@ bool custom_colour_parse(const char* line, CUSTOM_COLOUR* colour) {
     return true;
 }
 
-int custom_colours_read(OPT& opt) {
-    if (opt.custom_colours[0] == '\0')
+int custom_colours_read(const char* filename, CUSTOM_COLOUR** colours) {
+    if (filename == nullptr || filename[0] == '\0')
         return 0;
-    FILE* f = std::fopen(opt.custom_colours, "rb");
+    FILE* f = std::fopen(filename, "rb");
     if (f == nullptr)
         return -1;
-    CUSTOM_COLOUR** tail = &opt.colours;
+    CUSTOM_COLOUR** tail = colours;
     while (*tail != nullptr)
         tail = &(*tail)->next;
     int result = 0;
@@ -211,20 +211,20 @@ int custom_colours_read(OPT& opt) {
     return result;
 }
 
-void custom_colours_free(OPT& opt) {
-    CUSTOM_COLOUR* c = opt.colours;
+void custom_colours_free(CUSTOM_COLOUR** colours) {
+    CUSTOM_COLOUR* c = *colours;
     while (c != nullptr) {
         CUSTOM_COLOUR* next = c->next;
         delete c;
         c = next;
     }
-    opt.colours = nullptr;
+    *colours = nullptr;
 }
 
-CUSTOM_COLOUR* custom_colours_find(OPT& opt, const char* name) {
+CUSTOM_COLOUR* custom_colours_find(CUSTOM_COLOUR* colours, const char* name) {
     if (name == nullptr)
         return nullptr;
-    for (CUSTOM_COLOUR* c = opt.colours; c != nullptr; c = c->next)
+    for (CUSTOM_COLOUR* c = colours; c != nullptr; c = c->next)
         if (std::strcmp(c->name, name) == 0)
             return c;
     return nullptr;

@@ -520,33 +520,33 @@ bool dcs2_separation_present(Doc* doc, int pagenum) {
     return named_file_open(doc->app, doc->name, plate, nullptr, nullptr) == NamedFile::found;
 }
 
-int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfile,
-              const char* epsname, int offset, int dcs2_multi, int write_all,
-              int missing_separations, uint32_t* complen, GFile* composite,
-              const RENAME_SEPARATION* rs, int tolerance, DCS2_PLATES* plates) {
-    if (doc == nullptr || doc->dsc == nullptr || docfile == nullptr || complen == nullptr ||
+int copy_dcs2(const Dcs2CopyRequest& r, GFile* epsfile, int write_all, uint32_t* complen) {
+    Doc* doc = r.doc;
+    Doc* doc2 = r.doc2;
+    const RENAME_SEPARATION* rs = r.rename;
+    if (doc == nullptr || doc->dsc == nullptr || r.docfile == nullptr || complen == nullptr ||
         doc->dsc->page_count == 0)
         return -1;
-    if (doc2 != nullptr && (doc2->dsc == nullptr || doc2->dsc->page_count == 0 || !docfile2))
+    if (doc2 != nullptr && (doc2->dsc == nullptr || doc2->dsc->page_count == 0 || !r.docfile2))
         return -1;
     Copy c;
     c.app = doc->app;
     c.out.f = write_all ? epsfile : nullptr;
     if (write_all && epsfile == nullptr)
         return -1;
-    c.epsname = epsname ? epsname : "";
-    c.offset = offset > 0 ? static_cast<uint64_t>(offset) : 0;
-    c.multi = dcs2_multi != 0;
+    c.epsname = r.epsname ? r.epsname : "";
+    c.offset = r.offset > 0 ? static_cast<uint64_t>(r.offset) : 0;
+    c.multi = r.multi;
     c.write_all = write_all != 0;
-    c.missing_separations = missing_separations != 0;
+    c.missing_separations = r.missing_separations;
     c.some_renamed = rs != nullptr;
     Source s1, s2;
-    if (!fill_names(s1, doc, docfile, rs))
+    if (!fill_names(s1, doc, r.docfile, rs))
         return -1;
     if (doc2 != nullptr) {
-        if (!fill_names(s2, doc2, docfile2, rs))
+        if (!fill_names(s2, doc2, r.docfile2, rs))
             return -1;
-        if (check_dcs2_combine(doc, doc2, s1.renamed.data(), s2.renamed.data(), tolerance) != 0)
+        if (check_dcs2_combine(doc, doc2, s1.renamed.data(), s2.renamed.data(), r.tolerance) != 0)
             return -1;
     }
     Source* second = doc2 ? &s2 : nullptr;
@@ -557,8 +557,8 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
         return -1;
     if (c.multi && check_plate_names(c, sources, rs) != 0)
         return -1;
-    const bool rebuild = rs != nullptr || missing_separations || doc2 != nullptr;
-    if (copy_dcs2_sources(c, s1, second, complen, composite, rebuild) != 0)
+    const bool rebuild = rs != nullptr || r.missing_separations || doc2 != nullptr;
+    if (copy_dcs2_sources(c, s1, second, complen, r.composite, rebuild) != 0)
         return -1;
     // The plates go into place only once the main output has taken all its bytes: flushed
     // here, so that a full disk is seen before any plate file is left behind.
@@ -566,8 +566,8 @@ int copy_dcs2(Doc* doc, GFile* docfile, Doc* doc2, GFile* docfile2, GFile* epsfi
         app_csmsgf(c.app, "Failed to write \"%s\"\n", c.epsname);
         return -1;
     }
-    if (plates != nullptr) {
-        *plates = std::move(c.plates);
+    if (r.plates != nullptr) {
+        *r.plates = std::move(c.plates);
         return 0;
     }
     return dcs2_place_outputs(c.app, c.plates, nullptr);
@@ -605,4 +605,24 @@ int dcs2_place_outputs(Tallix* app, DCS2_PLATES& plates, OutputFile* main) {
             placed.push_back(o->name);
     }
     return 0;
+}
+
+int dcs2_copy(const Dcs2CopyRequest& request, const std::function<GFile*()>& open_output) {
+    uint32_t complen = 0;
+    if (!request.multi) {
+        // Measuring pass: nothing is written, the composite's length is counted.
+        if (copy_dcs2(request, nullptr, 0, &complen) != 0)
+            return -1;
+        for (GFile* f : {request.docfile, request.docfile2, request.composite}) {
+            if (f != nullptr && gfile_seek(f, 0, 0) != 0) {
+                app_csmsgf(request.doc->app, "Failed to read document file \"%s\"\n",
+                           doc_name(request.doc));
+                return -1;
+            }
+        }
+    }
+    GFile* out = open_output();
+    if (out == nullptr)
+        return -1;
+    return copy_dcs2(request, out, 1, &complen);
 }

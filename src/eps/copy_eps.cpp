@@ -41,15 +41,14 @@ int copy_eps_stream(Doc* doc, GFile* in, GFile* out, const char* epsname, const 
                     const CDSCFBBOX* hires_bbox, int offset, int dcs2_multi) {
     const CDSC* dsc = doc->dsc;
     if (dsc->dcs2 != nullptr) {
-        // The plate offsets count from the start of the final file and point behind the
-        // composite, whose length is measured by a first pass that writes nothing.
-        uint32_t complen = 0;
-        int code = copy_dcs2(doc, in, nullptr, nullptr, nullptr, epsname, offset, dcs2_multi, 0, 0,
-                             &complen, nullptr, nullptr, 0);
-        if (code == 0 && gfile_seek(in, 0, 0) == 0)
-            code = copy_dcs2(doc, in, nullptr, nullptr, out, epsname, offset, dcs2_multi, 1, 0,
-                             &complen, nullptr, nullptr, 0);
-        return code == 0 ? 0 : -1;
+        // The plate offsets count from the start of the final file.
+        Dcs2CopyRequest request;
+        request.doc = doc;
+        request.docfile = in;
+        request.epsname = epsname;
+        request.offset = offset;
+        request.multi = dcs2_multi != 0;
+        return dcs2_copy(request, [out] { return out; }) == 0 ? 0 : -1;
     }
     bool ok =
         copy_bbox_header(out, in, dsc->begincomments, dsc->endcomments, bbox, hires_bbox) == 0;

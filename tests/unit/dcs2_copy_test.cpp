@@ -17,25 +17,23 @@ using namespace dcs2test;
 
 namespace {
 
-// The two passes of a DCS 2.0 copy into out, as the command runs them.
+// A DCS 2.0 copy into out, as the command runs it.
 int copy_to(Doc* doc, const std::string& out, bool multi, int missing = 0,
             const RENAME_SEPARATION* rs = nullptr, Doc* doc2 = nullptr, int offset = 0) {
     GFilePtr in(gfile_open(doc_name(doc), GFILE_READ));
     GFilePtr in2(doc2 ? gfile_open(doc_name(doc2), GFILE_READ) : nullptr);
-    uint32_t complen = 0;
-    if (!multi) {
-        if (copy_dcs2(doc, in.get(), doc2, in2.get(), nullptr, out.c_str(), offset, 0, 0, missing,
-                      &complen, nullptr, rs, 0) != 0)
-            return -1;
-        gfile_seek(in.get(), 0, 0);
-        if (in2)
-            gfile_seek(in2.get(), 0, 0);
-    }
+    Dcs2CopyRequest request;
+    request.doc = doc;
+    request.docfile = in.get();
+    request.doc2 = doc2;
+    request.docfile2 = in2.get();
+    request.epsname = out.c_str();
+    request.offset = offset;
+    request.multi = multi;
+    request.missing_separations = missing != 0;
+    request.rename = rs;
     OutputFile o;
-    if (output_open(doc->app, o, out.c_str()) == nullptr)
-        return -1;
-    int code = copy_dcs2(doc, in.get(), doc2, in2.get(), o.file, out.c_str(), offset, multi, 1,
-                         missing, &complen, nullptr, rs, 0);
+    int code = dcs2_copy(request, [&] { return output_open(doc->app, o, out.c_str()); });
     if (code != 0)
         return code;
     return output_commit(doc->app, o);
@@ -285,9 +283,13 @@ TEST(CopyDcs2, MultiFilePlatesStayBesideTheOutput) {
         GFilePtr o;
         if (!out.empty())
             o.reset(gfile_open((out + ".tmp").c_str(), GFILE_WRITE_CREATE));
-        int code =
-            copy_dcs2(d.doc(), docfile.get(), nullptr, nullptr, o ? o.get() : nullptr, out.c_str(),
-                      0, 1, 1, 0, &complen, nullptr, c.rename_to ? &rs : nullptr, 0);
+        Dcs2CopyRequest request;
+        request.doc = d.doc();
+        request.docfile = docfile.get();
+        request.epsname = out.c_str();
+        request.multi = true;
+        request.rename = c.rename_to ? &rs : nullptr;
+        int code = copy_dcs2(request, o ? o.get() : nullptr, 1, &complen);
         EXPECT_EQ(code, c.result) << d.log();
         o.reset();
         if (!out.empty())
@@ -337,10 +339,13 @@ TEST(CopyDcs2, MultiFileOutputsArePlacedAllOrNothing) {
         OutputFile main;
         ASSERT_NE(output_open(d.doc()->app, main, out.c_str()), nullptr);
         DCS2_PLATES plates;
-        ASSERT_EQ(copy_dcs2(d.doc(), docfile.get(), nullptr, nullptr, main.file, out.c_str(), 0, 1,
-                            1, 0, &complen, nullptr, nullptr, 0, &plates),
-                  0)
-            << d.log();
+        Dcs2CopyRequest request;
+        request.doc = d.doc();
+        request.docfile = docfile.get();
+        request.epsname = out.c_str();
+        request.multi = true;
+        request.plates = &plates;
+        ASSERT_EQ(copy_dcs2(request, main.file, 1, &complen), 0) << d.log();
         ASSERT_EQ(plates.size(), 2u);
         // Nothing is in place before the outputs are placed together.
         std::vector<std::string> before = Scratch::listing(s.out());

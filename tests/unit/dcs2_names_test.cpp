@@ -317,18 +317,22 @@ TEST(Dcs2Colours, CustomColoursFile) {
                      "%%CMYKCustomColor: 0 1 1\n"
                      "%%RGBCustomColor: 0.5 0.5 0.5 Grey\n"
                      "%%CMYKCustomColor: 1 1 1 1 (Spot Red)\n");
-    OPT opt;
+    // The file name and the list, as the command line keeps them.
+    struct {
+        char custom_colours[256] = {};
+        CUSTOM_COLOUR* colours = nullptr;
+    } opt;
     copy_text(opt.custom_colours, sizeof opt.custom_colours, path.c_str());
-    EXPECT_EQ(custom_colours_read(opt), 1);
+    EXPECT_EQ(custom_colours_read(opt.custom_colours, &opt.colours), 1);
     std::vector<std::string> names;
     for (const CUSTOM_COLOUR* c = opt.colours; c != nullptr; c = c->next)
         names.push_back(c->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Spot Red", "Grey", "Spot Red"}));
-    const CUSTOM_COLOUR* red = custom_colours_find(opt, "Spot Red");
+    const CUSTOM_COLOUR* red = custom_colours_find(opt.colours, "Spot Red");
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->cyan, 0.0f); // the first entry of the name
-    EXPECT_EQ(custom_colours_find(opt, "spot red"), nullptr);
-    const CUSTOM_COLOUR* grey = custom_colours_find(opt, "Grey");
+    EXPECT_EQ(custom_colours_find(opt.colours, "spot red"), nullptr);
+    const CUSTOM_COLOUR* grey = custom_colours_find(opt.colours, "Grey");
     ASSERT_NE(grey, nullptr);
     float c, m, y, k;
     rgb_to_cmyk(grey->red, grey->green, grey->blue, &c, &m, &y, &k);
@@ -336,15 +340,15 @@ TEST(Dcs2Colours, CustomColoursFile) {
     EXPECT_FLOAT_EQ(m, 0);
     EXPECT_FLOAT_EQ(y, 0);
     EXPECT_FLOAT_EQ(k, 0.5f);
-    custom_colours_free(opt);
+    custom_colours_free(&opt.colours);
     EXPECT_EQ(opt.colours, nullptr);
     // Every line a colour line; then a file that cannot be opened; then no file at all.
     write_file(path, "%%RGBCustomColor: 1 0 0 Red\n");
-    EXPECT_EQ(custom_colours_read(opt), 0);
-    custom_colours_free(opt);
+    EXPECT_EQ(custom_colours_read(opt.custom_colours, &opt.colours), 0);
+    custom_colours_free(&opt.colours);
     copy_text(opt.custom_colours, sizeof opt.custom_colours, s.path("missing").c_str());
-    EXPECT_EQ(custom_colours_read(opt), -1);
+    EXPECT_EQ(custom_colours_read(opt.custom_colours, &opt.colours), -1);
     opt.custom_colours[0] = '\0';
-    EXPECT_EQ(custom_colours_read(opt), 0);
+    EXPECT_EQ(custom_colours_read(opt.custom_colours, &opt.colours), 0);
     EXPECT_EQ(opt.colours, nullptr);
 }
