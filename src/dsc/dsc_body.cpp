@@ -9,6 +9,15 @@
 
 namespace {
 
+// Page comments whose values start right after their keyword.
+constexpr std::string_view PAGE_ORIENTATION = "%%PageOrientation:";
+constexpr std::string_view PAGE_BBOX = "%%PageBoundingBox:";
+constexpr std::string_view PAGE_CROP_BOX = "%%PageCropBox:";
+
+constexpr int length_of(std::string_view keyword) {
+    return static_cast<int>(keyword.size());
+}
+
 // Distances from the end of the input below which %%Trailer and %%EOF are taken as real.
 constexpr uint64_t TRAILER_DISTANCE = 32768;
 constexpr uint64_t EOF_DISTANCE = 100;
@@ -135,21 +144,23 @@ int page_comment(CDSC* dsc, CDSCPAGE* page) {
         dsc->id = CDSC_PAPERSIZE;
         if (page)
             dsc_parse_paper_size(dsc, &page->media);
-    } else if (dsc_line_is(dsc, "%%PageOrientation:")) {
+    } else if (dsc_line_is(dsc, PAGE_ORIENTATION)) {
         dsc->id = CDSC_PAGEORIENTATION;
-        if (page && dsc_parse_orientation(dsc, &page->orientation, 18) != 0)
+        if (page &&
+            dsc_parse_orientation(dsc, &page->orientation, length_of(PAGE_ORIENTATION)) != 0)
             return CDSC_SCAN_NOT_DSC;
-    } else if (dsc_line_is(dsc, "%%PageBoundingBox:")) {
+    } else if (dsc_line_is(dsc, PAGE_BBOX)) {
         dsc->id = CDSC_PAGEBOUNDINGBOX;
-        if (page && dsc_parse_bounding_box(dsc, &page->bbox, 18) != 0)
+        if (page && dsc_parse_bounding_box(dsc, &page->bbox, length_of(PAGE_BBOX)) != 0)
             return CDSC_SCAN_NOT_DSC;
     } else if (dsc_line_is(dsc, "%%ViewingOrientation:")) {
         dsc->id = CDSC_VIEWINGORIENTATION;
         if (page && dsc_parse_viewing_orientation(dsc, &page->viewing_orientation) != 0)
             return CDSC_SCAN_FAILED;
-    } else if (dsc_line_is(dsc, "%%PageCropBox:")) {
+    } else if (dsc_line_is(dsc, PAGE_CROP_BOX)) {
         dsc->id = CDSC_PAGECROPBOX;
-        if (page && dsc_parse_float_bounding_box(dsc, &page->crop_box, 14) != 0)
+        if (page &&
+            dsc_parse_float_bounding_box(dsc, &page->crop_box, length_of(PAGE_CROP_BOX)) != 0)
             return CDSC_SCAN_FAILED;
     } else if (dsc_line_is(dsc, "%%IncludeFont:")) {
         dsc->id = CDSC_INCLUDEFONT;
@@ -193,53 +204,14 @@ unsigned int* latest_section_end(CDSC* dsc) {
     return nullptr;
 }
 
-int offset_for(bool continued, int keyword_length) {
-    return continued ? 3 : keyword_length;
-}
-
-int colour_comment(CDSC* dsc, int (*handler)(CDSC*)) {
-    if (handler(dsc) != 0)
-        dsc->id = CDSC_COMMENT_UNKNOWN;
-    return 0;
-}
-
-struct TrailerComment {
-    std::string_view keyword;
-    int code;
-    int (*handle)(CDSC* dsc, bool continued); // null: the code is all there is
-};
-
-constexpr TrailerComment trailer_comments[] = {
+// The comments only the trailer takes; the rest it shares with the header.
+constexpr DscComment trailer_comments[] = {
     {"%%EOF", CDSC_EOF, nullptr},
     {"%%Trailer", CDSC_TRAILER,
-     [](CDSC* d, bool) {
+     [](CDSC* d, unsigned int, bool) {
          d->begintrailer = dsc_line_start(d);
          return 0;
      }},
-    {"%%Pages:", CDSC_PAGES, [](CDSC* d, bool) { return dsc_parse_pages(d); }},
-    {"%%BoundingBox:", CDSC_BOUNDINGBOX,
-     [](CDSC* d, bool c) { return dsc_parse_bounding_box(d, &d->bbox, offset_for(c, 14)); }},
-    {"%%HiResBoundingBox:", CDSC_HIRESBOUNDINGBOX,
-     [](CDSC* d, bool c) {
-         return dsc_parse_float_bounding_box(d, &d->hires_bbox, offset_for(c, 19));
-     }},
-    {"%%CropBox:", CDSC_CROPBOX,
-     [](CDSC* d, bool c) {
-         return dsc_parse_float_bounding_box(d, &d->crop_box, offset_for(c, 10));
-     }},
-    {"%%Orientation:", CDSC_ORIENTATION,
-     [](CDSC* d, bool c) {
-         return dsc_parse_orientation(d, &d->page_orientation, offset_for(c, 14));
-     }},
-    {"%%PageOrder:", CDSC_PAGEORDER, [](CDSC* d, bool) { return dsc_parse_order(d); }},
-    {"%%DocumentMedia:", CDSC_DOCUMENTMEDIA,
-     [](CDSC* d, bool) { return dsc_parse_document_media(d); }},
-    {"%%DocumentNeededFonts:", CDSC_DOCUMENTNEEDEDFONTS, nullptr},
-    {"%%DocumentSuppliedFonts:", CDSC_DOCUMENTSUPPLIEDFONTS, nullptr},
-    {"%%DocumentProcessColors:", CDSC_DOCUMENTPROCESSCOLORS,
-     [](CDSC* d, bool) { return colour_comment(d, dsc_parse_process_colours); }},
-    {"%%DocumentCustomColors:", CDSC_DOCUMENTCUSTOMCOLORS,
-     [](CDSC* d, bool) { return colour_comment(d, dsc_parse_custom_colours); }},
 };
 
 // %%Page: in the trailer: either the trailer was an embedded file's, or the line is ignored.
@@ -259,14 +231,8 @@ int trailer_comment(CDSC* dsc, const char* kw, bool continued) {
     unsigned int kwlen = static_cast<unsigned int>(continued ? std::strlen(kw) : dsc->line_length);
     if (dsc_is_keyword(kw, kwlen, "%%Page:"))
         return page_in_trailer(dsc);
-    for (const TrailerComment& c : trailer_comments) {
-        if (dsc_is_keyword(kw, kwlen, c.keyword)) {
-            dsc->id = c.code;
-            if (c.handle != nullptr && c.handle(dsc, continued) != 0)
-                return CDSC_SCAN_FAILED;
-            return GO_ON;
-        }
-    }
+    if (const DscComment* row = dsc_find_comment(trailer_comments, kw, kwlen))
+        return dsc_handle_comment(dsc, *row, continued) != 0 ? CDSC_SCAN_FAILED : GO_ON;
     unknown(dsc);
     return GO_ON;
 }
@@ -471,18 +437,18 @@ int dsc_scan_defaults(CDSC* dsc) {
     } else if (dsc_line_is(dsc, "%%PageMedia:")) {
         dsc->id = CDSC_PAGEMEDIA;
         dsc_parse_media(dsc, &dsc->page_media);
-    } else if (dsc_line_is(dsc, "%%PageOrientation:")) {
+    } else if (dsc_line_is(dsc, PAGE_ORIENTATION)) {
         dsc->id = CDSC_PAGEORIENTATION;
-        rc = dsc_parse_orientation(dsc, &dsc->page_orientation, 18);
-    } else if (dsc_line_is(dsc, "%%PageBoundingBox:")) {
+        rc = dsc_parse_orientation(dsc, &dsc->page_orientation, length_of(PAGE_ORIENTATION));
+    } else if (dsc_line_is(dsc, PAGE_BBOX)) {
         dsc->id = CDSC_PAGEBOUNDINGBOX;
-        rc = dsc_parse_bounding_box(dsc, &dsc->page_bbox, 18);
+        rc = dsc_parse_bounding_box(dsc, &dsc->page_bbox, length_of(PAGE_BBOX));
     } else if (dsc_line_is(dsc, "%%ViewingOrientation:")) {
         dsc->id = CDSC_VIEWINGORIENTATION;
         rc = dsc_parse_viewing_orientation(dsc, &dsc->viewing_orientation);
-    } else if (dsc_line_is(dsc, "%%PageCropBox:")) {
+    } else if (dsc_line_is(dsc, PAGE_CROP_BOX)) {
         dsc->id = CDSC_PAGECROPBOX;
-        rc = dsc_parse_float_bounding_box(dsc, &dsc->crop_box, 14);
+        rc = dsc_parse_float_bounding_box(dsc, &dsc->crop_box, length_of(PAGE_CROP_BOX));
     } else {
         unknown(dsc);
     }

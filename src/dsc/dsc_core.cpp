@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned int DSC_LINE_PIECE = 4096; // longest line piece handed out
 constexpr unsigned int DSC_COMPACT_AT = 4096; // compact the buffer above this fill
 constexpr int DSC_MAX_RESCAN = 32;            // guard against a scanner that never settles
 

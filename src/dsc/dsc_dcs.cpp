@@ -16,14 +16,6 @@ unsigned int comment_offset(const CDSC* dsc, std::string_view keyword) {
     return 0;
 }
 
-template <typename T> T* new_record(CDSC* dsc) {
-    void* block = dsc_memalloc(dsc, sizeof(T));
-    if (block == nullptr)
-        return nullptr;
-    std::memset(block, 0, sizeof(T));
-    return static_cast<T*>(block);
-}
-
 // A pool copy of a non-empty text; *ok is cleared when the pool is full.
 const char* store(CDSC* dsc, const char* text, bool* ok) {
     if (text == nullptr || text[0] == '\0')

@@ -163,14 +163,6 @@ bool read_ints(const char* p, unsigned int len, int* out, int count) {
     return true;
 }
 
-template <typename T> T* new_record(CDSC* dsc) {
-    void* block = dsc_memalloc(dsc, sizeof(T));
-    if (block == nullptr)
-        return nullptr;
-    std::memset(block, 0, sizeof(T));
-    return static_cast<T*>(block);
-}
-
 enum class MediaField { Name, Type, Colour, Weight };
 
 // %%DocumentPaperSizes:, Forms:, Colors:, Weights: the k-th value of a line fills media[k].
@@ -261,8 +253,8 @@ int parse_text(CDSC* dsc, const char** target, unsigned int keyword_length, bool
     return 0;
 }
 
-int parse_language_level(CDSC* dsc) {
-    unsigned int n = value_offset(dsc, 16);
+int parse_language_level(CDSC* dsc, unsigned int keyword_length) {
+    unsigned int n = value_offset(dsc, keyword_length);
     unsigned int used = 0;
     int level = dsc_get_int(dsc->line + n, dsc->line_length - n, &used);
     if (used != 0 && level >= 1 && level <= 3)
@@ -272,8 +264,8 @@ int parse_language_level(CDSC* dsc) {
     return 0;
 }
 
-int parse_document_data(CDSC* dsc) {
-    unsigned int n = value_offset(dsc, 15);
+int parse_document_data(CDSC* dsc, unsigned int keyword_length) {
+    unsigned int n = value_offset(dsc, keyword_length);
     n = skip_blanks(dsc->line, dsc->line_length, n);
     const char* p = dsc->line + n;
     unsigned int len = dsc->line_length - n;
@@ -295,83 +287,81 @@ int dcs_comment(CDSC* dsc, int (*handler)(CDSC*)) {
     return 0;
 }
 
-int offset_for(bool continued, int keyword_length) {
-    return continued ? 3 : keyword_length;
-}
-
-struct HeaderComment {
-    std::string_view keyword;
-    int code;
-    int (*handle)(CDSC* dsc, bool continued); // null: the code is all there is
-};
-
-constexpr HeaderComment header_comments[] = {
-    {"%%Pages:", CDSC_PAGES, [](CDSC* d, bool) { return dsc_parse_pages(d); }},
-    {"%%Creator:", CDSC_CREATOR,
-     [](CDSC* d, bool c) { return parse_text(d, &d->dsc_creator, 10, c); }},
-    {"%%CreationDate:", CDSC_CREATIONDATE,
-     [](CDSC* d, bool c) { return parse_text(d, &d->dsc_date, 15, c); }},
-    {"%%Title:", CDSC_TITLE, [](CDSC* d, bool c) { return parse_text(d, &d->dsc_title, 8, c); }},
-    {"%%For:", CDSC_FOR, [](CDSC* d, bool c) { return parse_text(d, &d->dsc_for, 6, c); }},
-    {"%%LanguageLevel:", CDSC_LANGUAGELEVEL, [](CDSC* d, bool) { return parse_language_level(d); }},
+// The comments of the header and the trailer alike.
+constexpr DscComment shared_comments[] = {
+    {"%%Pages:", CDSC_PAGES, [](CDSC* d, unsigned int n, bool) { return dsc_parse_pages(d, n); }},
     {"%%BoundingBox:", CDSC_BOUNDINGBOX,
-     [](CDSC* d, bool c) { return dsc_parse_bounding_box(d, &d->bbox, offset_for(c, 14)); }},
+     [](CDSC* d, unsigned int n, bool c) {
+         return dsc_parse_bounding_box(d, &d->bbox, dsc_value_at(c, n));
+     }},
     {"%%HiResBoundingBox:", CDSC_HIRESBOUNDINGBOX,
-     [](CDSC* d, bool c) {
-         return dsc_parse_float_bounding_box(d, &d->hires_bbox, offset_for(c, 19));
+     [](CDSC* d, unsigned int n, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->hires_bbox, dsc_value_at(c, n));
      }},
     {"%%CropBox:", CDSC_CROPBOX,
-     [](CDSC* d, bool c) {
-         return dsc_parse_float_bounding_box(d, &d->crop_box, offset_for(c, 10));
+     [](CDSC* d, unsigned int n, bool c) {
+         return dsc_parse_float_bounding_box(d, &d->crop_box, dsc_value_at(c, n));
      }},
     {"%%Orientation:", CDSC_ORIENTATION,
-     [](CDSC* d, bool c) {
-         return dsc_parse_orientation(d, &d->page_orientation, offset_for(c, 14));
+     [](CDSC* d, unsigned int n, bool c) {
+         return dsc_parse_orientation(d, &d->page_orientation, dsc_value_at(c, n));
      }},
-    {"%%PageOrder:", CDSC_PAGEORDER, [](CDSC* d, bool) { return dsc_parse_order(d); }},
+    {"%%PageOrder:", CDSC_PAGEORDER,
+     [](CDSC* d, unsigned int n, bool) { return dsc_parse_order(d, n); }},
     {"%%DocumentMedia:", CDSC_DOCUMENTMEDIA,
-     [](CDSC* d, bool) { return dsc_parse_document_media(d); }},
-    {"%%DocumentPaperSizes:", CDSC_DOCUMENTPAPERSIZES,
-     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Name, 21); }},
-    {"%%DocumentPaperForms:", CDSC_DOCUMENTPAPERFORMS,
-     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Type, 21); }},
-    {"%%DocumentPaperColors:", CDSC_DOCUMENTPAPERCOLORS,
-     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Colour, 22); }},
-    {"%%DocumentPaperWeights:", CDSC_DOCUMENTPAPERWEIGHTS,
-     [](CDSC* d, bool) { return parse_media_list(d, MediaField::Weight, 23); }},
-    {"%%DocumentData:", CDSC_DOCUMENTDATA, [](CDSC* d, bool) { return parse_document_data(d); }},
-    {"%%Requirements:", CDSC_REQUIREMENTS, nullptr},
+     [](CDSC* d, unsigned int n, bool) { return dsc_parse_document_media(d, n); }},
     {"%%DocumentNeededFonts:", CDSC_DOCUMENTNEEDEDFONTS, nullptr},
     {"%%DocumentSuppliedFonts:", CDSC_DOCUMENTSUPPLIEDFONTS, nullptr},
-    {"%%PlateFile:", CDSC_PLATEFILE,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_platefile); }},
-    {"%%CyanPlate:", CDSC_PLATEFILE,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
-    {"%%MagentaPlate:", CDSC_PLATEFILE,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
-    {"%%YellowPlate:", CDSC_PLATEFILE,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
-    {"%%BlackPlate:", CDSC_PLATEFILE,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
     {"%%DocumentProcessColors:", CDSC_DOCUMENTPROCESSCOLORS,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_process_colours); }},
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_process_colours); }},
     {"%%DocumentCustomColors:", CDSC_DOCUMENTCUSTOMCOLORS,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_custom_colours); }},
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_custom_colours); }},
+};
+
+// The comments only the header takes.
+constexpr DscComment header_comments[] = {
+    {"%%Creator:", CDSC_CREATOR,
+     [](CDSC* d, unsigned int n, bool c) { return parse_text(d, &d->dsc_creator, n, c); }},
+    {"%%CreationDate:", CDSC_CREATIONDATE,
+     [](CDSC* d, unsigned int n, bool c) { return parse_text(d, &d->dsc_date, n, c); }},
+    {"%%Title:", CDSC_TITLE,
+     [](CDSC* d, unsigned int n, bool c) { return parse_text(d, &d->dsc_title, n, c); }},
+    {"%%For:", CDSC_FOR,
+     [](CDSC* d, unsigned int n, bool c) { return parse_text(d, &d->dsc_for, n, c); }},
+    {"%%LanguageLevel:", CDSC_LANGUAGELEVEL,
+     [](CDSC* d, unsigned int n, bool) { return parse_language_level(d, n); }},
+    {"%%DocumentPaperSizes:", CDSC_DOCUMENTPAPERSIZES,
+     [](CDSC* d, unsigned int n, bool) { return parse_media_list(d, MediaField::Name, n); }},
+    {"%%DocumentPaperForms:", CDSC_DOCUMENTPAPERFORMS,
+     [](CDSC* d, unsigned int n, bool) { return parse_media_list(d, MediaField::Type, n); }},
+    {"%%DocumentPaperColors:", CDSC_DOCUMENTPAPERCOLORS,
+     [](CDSC* d, unsigned int n, bool) { return parse_media_list(d, MediaField::Colour, n); }},
+    {"%%DocumentPaperWeights:", CDSC_DOCUMENTPAPERWEIGHTS,
+     [](CDSC* d, unsigned int n, bool) { return parse_media_list(d, MediaField::Weight, n); }},
+    {"%%DocumentData:", CDSC_DOCUMENTDATA,
+     [](CDSC* d, unsigned int n, bool) { return parse_document_data(d, n); }},
+    {"%%Requirements:", CDSC_REQUIREMENTS, nullptr},
+    {"%%PlateFile:", CDSC_PLATEFILE,
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_platefile); }},
+    {"%%CyanPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%MagentaPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%YellowPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
+    {"%%BlackPlate:", CDSC_PLATEFILE,
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_dcs1plate); }},
     {"%%CMYKCustomColor:", CDSC_CMYKCUSTOMCOLOR,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_cmyk_custom_colour); }},
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_cmyk_custom_colour); }},
     {"%%RGBCustomColor:", CDSC_RGBCUSTOMCOLOR,
-     [](CDSC* d, bool) { return dcs_comment(d, dsc_parse_rgb_custom_colour); }},
+     [](CDSC* d, unsigned int, bool) { return dcs_comment(d, dsc_parse_rgb_custom_colour); }},
 };
 
 // Handles one header comment; kw is the line that names it (last_line on a continuation).
 int header_comment(CDSC* dsc, const char* kw, bool continued) {
     unsigned int kwlen = static_cast<unsigned int>(continued ? std::strlen(kw) : dsc->line_length);
-    for (const HeaderComment& c : header_comments) {
-        if (dsc_is_keyword(kw, kwlen, c.keyword)) {
-            dsc->id = c.code;
-            return c.handle != nullptr ? c.handle(dsc, continued) : 0;
-        }
-    }
+    if (const DscComment* row = dsc_find_comment(header_comments, kw, kwlen))
+        return dsc_handle_comment(dsc, *row, continued);
     dsc->id = CDSC_COMMENT_UNKNOWN;
     dsc_unknown(dsc);
     return 0;
@@ -390,6 +380,15 @@ bool ends_header(const CDSC* dsc) {
 }
 
 } // namespace
+
+const DscComment* dsc_find_comment(std::span<const DscComment> table, const char* kw,
+                                   unsigned int kwlen) {
+    for (std::span<const DscComment> rows : {table, std::span<const DscComment>(shared_comments)})
+        for (const DscComment& row : rows)
+            if (dsc_is_keyword(kw, kwlen, row.keyword))
+                return &row;
+    return nullptr;
+}
 
 int dsc_get_int(const char* line, unsigned int len, unsigned int* offset) {
     char run[TOKEN_LIMIT + 1];
@@ -498,11 +497,11 @@ char* dsc_copy_string(char* str, unsigned int slen, const char* line, unsigned i
     return str;
 }
 
-int dsc_parse_pages(CDSC* dsc) {
+int dsc_parse_pages(CDSC* dsc, unsigned int keyword_length) {
     int rc = duplicate_rules(dsc, dsc->page_pages != 0, false);
     if (rc != GO_ON)
         return rc;
-    unsigned int n = value_offset(dsc, 8);
+    unsigned int n = value_offset(dsc, keyword_length);
     n = skip_blanks(dsc->line, dsc->line_length, n);
     const char* p = dsc->line + n;
     unsigned int len = dsc->line_length - n;
@@ -620,12 +619,13 @@ int dsc_parse_orientation(CDSC* dsc, unsigned int* porientation, int offset) {
     return 0;
 }
 
-int dsc_parse_order(CDSC* dsc) {
+int dsc_parse_order(CDSC* dsc, unsigned int keyword_length) {
     int rc = duplicate_rules(dsc, dsc->page_order != 0, false);
     if (rc != GO_ON)
         return rc;
     // The value starts one byte past the colon, so "%%PageOrder:Ascend" is not understood.
-    unsigned int n = skip_blanks(dsc->line, dsc->line_length, value_offset(dsc, 13));
+    unsigned int n =
+        skip_blanks(dsc->line, dsc->line_length, value_offset(dsc, keyword_length + 1));
     const char* p = dsc->line + n;
     unsigned int len = dsc->line_length - n;
     rc = deferred_rules(dsc, p, len, false);
@@ -643,7 +643,8 @@ int dsc_parse_order(CDSC* dsc) {
 }
 
 int dsc_parse_media(CDSC* dsc, const CDSCMEDIA** page_media) {
-    unsigned int n = value_offset(dsc, 12);
+    constexpr std::string_view keyword = "%%PageMedia:";
+    unsigned int n = value_offset(dsc, static_cast<unsigned int>(keyword.size()));
     char name[CDSC_LINE_LENGTH + 1];
     dsc_copy_string(name, CDSC_LINE_LENGTH, dsc->line + n, dsc->line_length - n, nullptr);
     if (const CDSCMEDIA* m = dsc_find_declared_media(dsc, name))
@@ -653,10 +654,10 @@ int dsc_parse_media(CDSC* dsc, const CDSCMEDIA** page_media) {
     return 0;
 }
 
-int dsc_parse_document_media(CDSC* dsc) {
+int dsc_parse_document_media(CDSC* dsc, unsigned int keyword_length) {
     unsigned int n;
     if (dsc_line_is(dsc, "%%DocumentMedia:"))
-        n = 16;
+        n = keyword_length;
     else if (dsc_line_is(dsc, "%%+"))
         n = 3;
     else
@@ -699,7 +700,8 @@ int dsc_parse_document_media(CDSC* dsc) {
 int dsc_parse_viewing_orientation(CDSC* dsc, CDSCCTM** pctm) {
     dsc_memfree(dsc, *pctm);
     *pctm = nullptr;
-    unsigned int n = value_offset(dsc, 21);
+    constexpr std::string_view keyword = "%%ViewingOrientation:";
+    unsigned int n = value_offset(dsc, static_cast<unsigned int>(keyword.size()));
     float f[4];
     if (!read_reals(dsc->line + n, dsc->line_length - n, f, 4, nullptr)) {
         dsc_unknown(dsc);

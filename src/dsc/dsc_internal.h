@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "dsc/dsc.h"
@@ -11,6 +12,14 @@
 // ---- Allocation and string pool (dsc_core.cpp) ----
 void* dsc_memalloc(CDSC* dsc, size_t size);
 void dsc_memfree(CDSC* dsc, void* block);
+// A zeroed record of type T from the parser's allocator; null when memory ran short.
+template <typename T> T* new_record(CDSC* dsc) {
+    void* block = dsc_memalloc(dsc, sizeof(T));
+    if (block == nullptr)
+        return nullptr;
+    std::memset(block, 0, sizeof(T));
+    return static_cast<T*>(block);
+}
 // Copies len bytes and a NUL into the pool; null when it cannot be stored.
 char* dsc_alloc_string(CDSC* dsc, const char* str, unsigned int len);
 // Skips leading blanks, stores the rest, cuts the copy at its first CR or LF.
@@ -19,6 +28,9 @@ char* dsc_add_line(CDSC* dsc, const char* line, unsigned int len);
 void dsc_unknown(CDSC* dsc);
 
 // ---- Line reader (dsc_core.cpp) ----
+// Longest line piece the reader hands out: a line without a terminator is cut into pieces of
+// exactly this many bytes.
+constexpr unsigned int DSC_LINE_PIECE = 4096;
 // Length of the next line (it becomes dsc->line), or 0 when no complete line is available.
 unsigned int dsc_read_line(CDSC* dsc);
 
@@ -90,13 +102,15 @@ float dsc_get_real(const char* line, unsigned int len, unsigned int* offset);
 char* dsc_copy_string(char* str, unsigned int slen, const char* line, unsigned int len,
                       unsigned int* offset);
 // Comment value parsers: 0 done (or line ignored), 1 answered Ignore all, -1 out of memory.
-int dsc_parse_pages(CDSC* dsc);
+// Those without an offset find their value after their keyword of keyword_length bytes (after
+// "%%+" on a continuation).
+int dsc_parse_pages(CDSC* dsc, unsigned int keyword_length);
 int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset);
 int dsc_parse_float_bounding_box(CDSC* dsc, CDSCFBBOX** pbbox, int offset);
 int dsc_parse_orientation(CDSC* dsc, unsigned int* porientation, int offset);
-int dsc_parse_order(CDSC* dsc);
+int dsc_parse_order(CDSC* dsc, unsigned int keyword_length);
 int dsc_parse_media(CDSC* dsc, const CDSCMEDIA** page_media);
-int dsc_parse_document_media(CDSC* dsc);
+int dsc_parse_document_media(CDSC* dsc, unsigned int keyword_length);
 int dsc_parse_viewing_orientation(CDSC* dsc, CDSCCTM** pctm);
 
 // ---- Shared by the comment handlers (dsc_header.cpp) ----
@@ -107,6 +121,31 @@ void dsc_save_last_line(CDSC* dsc);
 // The line naming the current comment: last_line on a "%%+" continuation (*continued set),
 // otherwise the current line, which is then saved as last_line.
 const char* dsc_comment_keyword(CDSC* dsc, bool* continued);
+
+// One comment of a header or trailer table: its keyword, the comment code, and the handler of
+// its value (null: the code is all there is). The handler is given the keyword's length and
+// whether the line is a "%%+" continuation; it returns 0, or non-zero when the scan must stop.
+struct DscComment {
+    std::string_view keyword;
+    int code;
+    int (*handle)(CDSC* dsc, unsigned int keyword_length, bool continued);
+};
+// Where the value of the current line starts: after the keyword, or after "%%+" on a
+// continuation.
+inline int dsc_value_at(bool continued, unsigned int keyword_length) {
+    return continued ? 3 : static_cast<int>(keyword_length);
+}
+// The row of table, else of the comments the header and the trailer both take, whose keyword
+// starts kw[0, kwlen); null when there is none (dsc_header.cpp).
+const DscComment* dsc_find_comment(std::span<const DscComment> table, const char* kw,
+                                   unsigned int kwlen);
+// Runs the row's handler (nothing when it has none) with the row's own keyword length.
+inline int dsc_handle_comment(CDSC* dsc, const DscComment& row, bool continued) {
+    dsc->id = row.code;
+    if (row.handle == nullptr)
+        return 0;
+    return row.handle(dsc, static_cast<unsigned int>(row.keyword.size()), continued);
+}
 
 // ---- Body helpers (dsc_body.cpp) ----
 int dsc_parse_page(CDSC* dsc);

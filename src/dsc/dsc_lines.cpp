@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr unsigned int DSC_LINE_PIECE = 4096; // longest line piece the reader hands out
-
 #if defined(__SSE2__)
 // Bit i set when start[i] is CR or LF, for 16 bytes.
 inline unsigned int terminator_mask16(const char* start) {
