@@ -68,8 +68,22 @@ int app_log(const char* str, int len);
 void app_log_to_stderr(bool on);
 FILE* app_log_file();
 
-// Numbered texts and the non-interactive replacements for dialogs.
+// Numbered texts and the non-interactive replacements for dialogs. load_string copies the text
+// of number id into buf (len bytes) and returns the bytes it needs; a number without a text
+// gives "String <id>\n".
 int load_string(Tallix* app, int id, char* buf, int len);
+// The numbered texts the program asks for by name; strings.cpp alone knows their numbers.
+enum class AppText {
+    dsc_information, // the titles of DSC problem reports, by severity from information
+    dsc_warning,
+    dsc_error,
+    dsc_line_format,     // "%sAt line %d:", the title and the line number
+    uncompress_no_temp,  // no temporary file for the uncompressed document
+    doseps_bad_sections, // a DOS EPS header describes sections the file cannot hold
+};
+int load_text(Tallix* app, AppText text, char* buf, int len);
+// The explanation of DSC message explanation: part 0 its text, part 1 what follows it.
+int load_dsc_explanation(Tallix* app, unsigned int explanation, int part, char* buf, int len);
 int app_msg_box(Tallix* app, const char* str, int icon);
 int get_dsc_response(Tallix* app, const char* str);
 

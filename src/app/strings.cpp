@@ -11,9 +11,10 @@ constexpr int IDS_DSC_INFO = 2250;
 constexpr int IDS_DSC_LINEFMT = 2253;
 constexpr int IDS_DSC_EXPLAIN = 2400;
 constexpr int DSC_MESSAGES = 16;
+constexpr int IDS_UNCOMPRESS_NO_TEMP = 662;
+constexpr int IDS_DOSEPS_BAD_SECTIONS = 670;
 
-const char* const titles[] = {"DSC Information\n", "DSC Warning\n", "DSC Error\n",
-                              "%sAt line %d:"};
+const char* const titles[] = {"DSC Information\n", "DSC Warning\n", "DSC Error\n", "%sAt line %d:"};
 
 const char* const* explanations = nullptr;
 
@@ -32,7 +33,9 @@ const char* lookup(Tallix* app, int id) {
 
 } // namespace
 
-void app_set_explanations(const char* const* table) { explanations = table; }
+void app_set_explanations(const char* const* table) {
+    explanations = table;
+}
 
 int load_string(Tallix* app, int id, char* buf, int len) {
     if (buf != nullptr && len != 0)
@@ -48,4 +51,29 @@ int load_string(Tallix* app, int id, char* buf, int len) {
         return need;
     narrow_to_cs(buf, len, text, need);
     return need;
+}
+
+int load_text(Tallix* app, AppText text, char* buf, int len) {
+    int id = 0;
+    switch (text) {
+    case AppText::dsc_information:
+    case AppText::dsc_warning:
+    case AppText::dsc_error:
+        id = IDS_DSC_INFO + (static_cast<int>(text) - static_cast<int>(AppText::dsc_information));
+        break;
+    case AppText::dsc_line_format:
+        id = IDS_DSC_LINEFMT;
+        break;
+    case AppText::uncompress_no_temp:
+        id = IDS_UNCOMPRESS_NO_TEMP;
+        break;
+    case AppText::doseps_bad_sections:
+        id = IDS_DOSEPS_BAD_SECTIONS;
+        break;
+    }
+    return load_string(app, id, buf, len);
+}
+
+int load_dsc_explanation(Tallix* app, unsigned int explanation, int part, char* buf, int len) {
+    return load_string(app, IDS_DSC_EXPLAIN + 2 * static_cast<int>(explanation) + part, buf, len);
 }

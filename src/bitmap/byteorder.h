@@ -21,7 +21,3 @@ void write_word(uint32_t val, GFile* f);          // the low 16 bits
 void write_word_as_dword(uint32_t val, GFile* f); // low 16 bits, then two zero bytes
 void write_bigendian_dword(uint32_t val, GFile* f);
 void write_bigendian_word(uint32_t val, GFile* f); // the low 16 bits
-
-// Shifts a row of bwidth bytes left by offset bits, filling from the right with 1 bits
-// (white in a TIFF black-is-zero row), to crop a row on the left.
-void shift_bits(unsigned char* bits, int bwidth, int offset);

@@ -21,16 +21,20 @@ void append(std::vector<char>& buf, size_t& used, const char* text, size_t n) {
     buf[used] = '\0';
 }
 
+constexpr AppText SEVERITY_TITLES[] = {AppText::dsc_information, AppText::dsc_warning,
+                                       AppText::dsc_error};
+
 // The user's message: title, line number and line (when given), explanation.
 void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanation, const char* line,
                    unsigned int line_len, std::vector<char>& buf) {
     char title[256] = "";
     if (severity >= CDSC_ERROR_INFORM && severity <= CDSC_ERROR_ERROR)
-        load_string(app, 2250 + severity, title, static_cast<int>(sizeof title));
+        load_text(app, SEVERITY_TITLES[severity - CDSC_ERROR_INFORM], title,
+                  static_cast<int>(sizeof title));
     size_t used = 0;
     if (line) {
         char format[256];
-        load_string(app, 2253, format, static_cast<int>(sizeof format));
+        load_text(app, AppText::dsc_line_format, format, static_cast<int>(sizeof format));
         char heading[512];
         // The numbered text is the format "%sAt line %d:".
         std::snprintf(heading, sizeof heading, format, title, static_cast<int>(dsc->line_count));
@@ -42,10 +46,10 @@ void build_message(Tallix* app, CDSC* dsc, int severity, unsigned int explanatio
         append(buf, used, title, std::strlen(title));
         append(buf, used, "\n", 1);
     }
-    for (int id :
-         {2400 + 2 * static_cast<int>(explanation), 2401 + 2 * static_cast<int>(explanation)}) {
+    for (int part : {0, 1}) {
         used = std::strlen(buf.data());
-        load_string(app, id, buf.data() + used, static_cast<int>(buf.size() - used));
+        load_dsc_explanation(app, explanation, part, buf.data() + used,
+                             static_cast<int>(buf.size() - used));
     }
 }
 

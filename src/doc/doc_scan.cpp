@@ -63,7 +63,7 @@ int doc_uncompress(Doc* doc, int (*uncompress)(Tallix*, GFile*, const char*)) {
     GFile* out = app_temp_gfile(app, tname, static_cast<int>(sizeof tname));
     if (!out) {
         char buf[256];
-        load_string(app, 662, buf, static_cast<int>(sizeof buf));
+        load_text(app, AppText::uncompress_no_temp, buf, static_cast<int>(sizeof buf));
         app_msg(app, buf);
         return -1;
     }
@@ -283,7 +283,7 @@ int doc_scan(Doc* doc) {
 
     if (doc->dsc->doseps && !doseps_fits(*doc->dsc->doseps, length)) {
         char buf[256];
-        load_string(app, 670, buf, static_cast<int>(sizeof buf));
+        load_text(app, AppText::doseps_bad_sections, buf, static_cast<int>(sizeof buf));
         app_msgf(app, "%s\n", buf);
         app_msg_box(app, buf, 0);
         dsc_unref(doc->dsc);

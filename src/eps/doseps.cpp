@@ -1,4 +1,5 @@
-// The DOS EPS header, section extraction, and the row and box helpers of the preview writers.
+// The DOS EPS header, the assembler of DOS EPS files, section extraction, and the box clamp of
+// the preview writers.
 #include "eps/doseps.h"
 
 #include <algorithm>
@@ -126,29 +127,6 @@ void validate_devbbox(const IMAGE* img, CDSCBBOX* devbbox) {
         devbbox->ury = h;
     if (devbbox->urx <= devbbox->llx || devbbox->ury <= devbbox->lly)
         *devbbox = CDSCBBOX{0, 0, w, h};
-}
-
-void shift_preview(unsigned char* preview, int bwidth, int offset) {
-    if (offset <= 0 || bwidth <= 0)
-        return;
-    int byteoffset = offset / 8;
-    if (byteoffset >= bwidth) {
-        memset(preview, 0xFF, static_cast<size_t>(bwidth));
-        return;
-    }
-    int newwidth = bwidth - byteoffset;
-    if (byteoffset > 0) {
-        memmove(preview, preview + byteoffset, static_cast<size_t>(newwidth));
-        memset(preview + newwidth, 0xFF, static_cast<size_t>(byteoffset));
-    }
-    int bitoffset = offset - 8 * byteoffset;
-    if (bitoffset == 0)
-        return;
-    for (int i = 0; i < newwidth; i++) {
-        unsigned int next = i + 1 < newwidth ? preview[i + 1] : 0xFF;
-        unsigned int value = (static_cast<unsigned int>(preview[i]) << 8) | next;
-        preview[i] = static_cast<unsigned char>(value >> (8 - bitoffset));
-    }
 }
 
 uint64_t doseps_ps_offset(uint64_t preview_length, bool reverse) {

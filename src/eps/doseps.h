@@ -1,6 +1,6 @@
 // The DOS EPS binary file: its 30-byte header, the one assembler that writes such files for
-// every preview writer, extracting its PostScript or preview section, and two small helpers every
-// preview writer shares (clamping a device box to an image and cropping a row on the left).
+// every preview writer, extracting its PostScript or preview section, and the device box
+// clamp every preview writer shares.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +109,3 @@ int extract_doseps(Doc* doc, const char* outname, int preview);
 // Clamps the device bounding box (pixels, x from the left, y from the bottom, upper bounds
 // exclusive) to the image; an empty result becomes the whole image.
 void validate_devbbox(const IMAGE* img, CDSCBBOX* devbbox);
-
-// Shifts the row of bwidth bytes left by offset bits in place, filling with 1 bits.
-void shift_preview(unsigned char* preview, int bwidth, int offset);

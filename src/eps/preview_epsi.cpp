@@ -51,7 +51,7 @@ int convert_row(const IMAGE* img, bool mono, int llx, const unsigned char* sourc
         if (image_to_mono(img, row.data(), source) != 0)
             return -1;
         if (llx != 0)
-            shift_preview(row.data(), static_cast<int>(row.size()), llx);
+            shift_bits(row.data(), static_cast<int>(row.size()), llx);
         return 0;
     }
     if (image_to_grey(img, row.data(), source) != 0)

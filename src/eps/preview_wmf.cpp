@@ -207,7 +207,7 @@ int write_metafile(GFile* f, IMAGE* img, CDSCBBOX devbbox, float xdpi, float ydp
                 image_to_24BGR(img, row.data(), source);
             else
                 memcpy(row.data(), source, img->raster);
-            shift_preview(row.data(), static_cast<int>(img->raster), bitoffset);
+            shift_bits(row.data(), static_cast<int>(img->raster), bitoffset);
             if (bytewidth > activewidth)
                 std::fill(row.begin() + static_cast<long>(activewidth),
                           row.begin() + static_cast<long>(bytewidth), 0xFF);

@@ -490,3 +490,25 @@ int image_to_mono(const IMAGE* img, unsigned char* dest, const unsigned char* so
     }
     return mono_threshold(img, dest, source);
 }
+
+void shift_bits(unsigned char* bits, int bwidth, int offset) {
+    if (offset <= 0 || bwidth <= 0)
+        return;
+    int bytes = offset / 8;
+    if (bytes >= bwidth) {
+        std::memset(bits, 0xFF, static_cast<size_t>(bwidth));
+        return;
+    }
+    const int moved = bwidth - bytes;
+    if (bytes) {
+        std::memmove(bits, bits + bytes, static_cast<size_t>(moved));
+        std::memset(bits + moved, 0xFF, static_cast<size_t>(bytes));
+    }
+    const int shift = offset % 8;
+    if (shift == 0)
+        return;
+    for (int i = 0; i < moved; i++) {
+        unsigned next = (i + 1 < moved) ? bits[i + 1] : 0xFF;
+        bits[i] = static_cast<unsigned char>((((bits[i] << 8) | next) >> (8 - shift)) & 0xFF);
+    }
+}

@@ -99,3 +99,8 @@ void image_8native_to_8grey(int width, unsigned char* dest, const unsigned char*
 void image_4grey_to_8grey(int width, unsigned char* dest, const unsigned char* source);
 void image_24RGB_to_8grey(int width, unsigned char* dest, const unsigned char* source);
 void image_24BGR_to_8grey(int width, unsigned char* dest, const unsigned char* source);
+
+// Shifts a row of bwidth bytes left by offset bits in place, filling from the right with 1 bits
+// (white in a black-is-zero row), to crop a row on the left. Every writer that cuts a picture
+// at a left edge inside a byte goes through this.
+void shift_bits(unsigned char* bits, int bwidth, int offset);

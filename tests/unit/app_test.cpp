@@ -124,6 +124,36 @@ TEST(LoadString, TitlesFallbackAndShortBuffers) {
     EXPECT_STREQ(buf, "%sAt line %d:");
 }
 
+// Each named text is the numbered text the messages have always shown.
+TEST(LoadString, NamedTextsAreTheirNumberedTexts) {
+    AppHolder h;
+    const struct {
+        AppText text;
+        const char* expected;
+    } cases[] = {
+        {AppText::dsc_information, "DSC Information\n"},
+        {AppText::dsc_warning, "DSC Warning\n"},
+        {AppText::dsc_error, "DSC Error\n"},
+        {AppText::dsc_line_format, "%sAt line %d:"},
+        {AppText::uncompress_no_temp, "String 662\n"},
+        {AppText::doseps_bad_sections, "String 670\n"},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        EXPECT_EQ(load_text(h.app, c.text, buf, sizeof buf),
+                  static_cast<int>(std::strlen(c.expected)) + 1);
+        EXPECT_STREQ(buf, c.expected);
+    }
+    static const char* const table[16] = {"zero\n", "one\n"};
+    app_set_explanations(table);
+    char buf[64];
+    EXPECT_EQ(load_dsc_explanation(h.app, 1, 0, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "one\n");
+    EXPECT_EQ(load_dsc_explanation(h.app, 1, 1, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "");
+    app_set_explanations(nullptr);
+}
+
 TEST(LoadString, ExplanationsComeFromTheInstalledTable) {
     AppHolder h;
     static const char* const table[16] = {"zero\n", "one\n"};

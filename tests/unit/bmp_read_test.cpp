@@ -284,7 +284,7 @@ TEST(BmpRead, FileHeaderChecks) {
     EXPECT_EQ(pngfile_to_image(dir.file("h.bmp").c_str()), nullptr);
 }
 
-TEST(ByteOrder, ReadWriteAndShift) {
+TEST(ByteOrder, ReadWrite) {
     const unsigned char b[4] = {0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(get_dword(b), 0x78563412u);
     EXPECT_EQ(get_word(b), 0x3412u);
@@ -307,23 +307,6 @@ TEST(ByteOrder, ReadWriteAndShift) {
     ASSERT_EQ(gfile_close(f), 0);
     EXPECT_EQ(read_file(name),
               std::string("\x04\x03\x02\x01\x0B\x0A\x0D\x0C\0\0\x01\x02\x03\x04\x0A\x0B", 16));
-
-    const struct {
-        std::vector<unsigned char> in;
-        int offset;
-        std::vector<unsigned char> out;
-    } shifts[] = {
-        {{0x12, 0x34}, 0, {0x12, 0x34}},
-        {{0x00, 0x00}, 3, {0x00, 0x07}},
-        {{0x81, 0x42, 0x24}, 8, {0x42, 0x24, 0xFF}},
-        {{0x81, 0x42, 0x24}, 12, {0x22, 0x4F, 0xFF}},
-        {{0xAA}, 16, {0xFF}},
-    };
-    for (const auto& s : shifts) {
-        std::vector<unsigned char> row = s.in;
-        shift_bits(row.data(), static_cast<int>(row.size()), s.offset);
-        EXPECT_EQ(row, s.out) << s.offset;
-    }
 }
 
 } // namespace

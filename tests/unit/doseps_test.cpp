@@ -227,22 +227,3 @@ TEST(ValidateDevbbox, ClampsToTheImage) {
             << c.in.llx << " " << c.in.lly << " " << c.in.urx << " " << c.in.ury;
     }
 }
-
-TEST(ShiftPreview, DropsLeadingBitsFillingWithOnes) {
-    struct Case {
-        std::vector<unsigned char> row;
-        int offset;
-        std::vector<unsigned char> expected;
-    };
-    const Case cases[] = {
-        {{0x0F, 0xF0}, 4, {0xFF, 0x0F}},  {{0x0F, 0xF0}, 8, {0xF0, 0xFF}},
-        {{0x0F, 0xF0}, 0, {0x0F, 0xF0}},  {{0x12, 0x34, 0x56}, 12, {0x45, 0x6F, 0xFF}},
-        {{0x80, 0x00}, 1, {0x00, 0x01}},  {{0x00, 0x00}, 16, {0xFF, 0xFF}},
-        {{0x00, 0x00}, 40, {0xFF, 0xFF}},
-    };
-    for (const Case& c : cases) {
-        std::vector<unsigned char> row = c.row;
-        shift_preview(row.data(), static_cast<int>(row.size()), c.offset);
-        EXPECT_EQ(row, c.expected) << "offset " << c.offset;
-    }
-}

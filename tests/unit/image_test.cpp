@@ -427,3 +427,32 @@ TEST(ImageRecord, NewAndFree) {
 }
 
 } // namespace
+
+// Cropping a row on the left, as the TIFF, metafile and EPSI writers do: the leading bits go,
+// 1 bits come in from the right, and a shift past the row leaves it all ones.
+TEST(ShiftBits, DropsLeadingBitsFillingWithOnes) {
+    struct Case {
+        std::vector<unsigned char> row;
+        int offset;
+        std::vector<unsigned char> expected;
+    };
+    const Case cases[] = {
+        {{0x0F, 0xF0}, 4, {0xFF, 0x0F}},
+        {{0x0F, 0xF0}, 8, {0xF0, 0xFF}},
+        {{0x0F, 0xF0}, 0, {0x0F, 0xF0}},
+        {{0x12, 0x34, 0x56}, 12, {0x45, 0x6F, 0xFF}},
+        {{0x80, 0x00}, 1, {0x00, 0x01}},
+        {{0x00, 0x00}, 16, {0xFF, 0xFF}},
+        {{0x00, 0x00}, 40, {0xFF, 0xFF}},
+        {{0x12, 0x34}, 0, {0x12, 0x34}},
+        {{0x00, 0x00}, 3, {0x00, 0x07}},
+        {{0x81, 0x42, 0x24}, 8, {0x42, 0x24, 0xFF}},
+        {{0x81, 0x42, 0x24}, 12, {0x22, 0x4F, 0xFF}},
+        {{0xAA}, 16, {0xFF}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> row = c.row;
+        shift_bits(row.data(), static_cast<int>(row.size()), c.offset);
+        EXPECT_EQ(row, c.expected) << "offset " << c.offset;
+    }
+}
