@@ -50,9 +50,19 @@ bool masks_are(const unsigned char* m, uint32_t a, uint32_t b, uint32_t c) {
     return get_dword(m) == a && get_dword(m + 4) == b && get_dword(m + 8) == c;
 }
 
+// The IMAGE formats of the rows as a BMP file stores them: bottom row first, colours B, G, R.
+constexpr uint32_t BMP_ROWS = IMAGE_BOTTOMFIRST | IMAGE_LITTLEENDIAN;
+constexpr uint32_t BMP_BGR = BMP_ROWS | IMAGE_DEPTH_8 | IMAGE_RGB;
+constexpr uint32_t BMP_BGRX = BMP_BGR | IMAGE_UNUSED_LAST;
+constexpr uint32_t BMP_GREY_8 = BMP_ROWS | IMAGE_DEPTH_8 | IMAGE_GREY;
+constexpr uint32_t BMP_BLACK_WHITE = BMP_ROWS | IMAGE_DEPTH_1 | IMAGE_GREY;   // 0 is black
+constexpr uint32_t BMP_WHITE_BLACK = BMP_ROWS | IMAGE_DEPTH_1 | IMAGE_NATIVE; // 0 is white
+constexpr uint32_t BMP_555 = BMP_ROWS | IMAGE_DEPTH_16 | IMAGE_NATIVE;
+constexpr uint32_t BMP_565 = BMP_555 | IMAGE_565;
+
 // Format chosen for the pixels; convert tells whether rows go through the palette.
 struct Layout {
-    uint32_t format = 0x30804;
+    uint32_t format = BMP_BGR;
     uint64_t bytes_per_row = 0;
     bool convert = false;
 };
@@ -74,13 +84,13 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
         bool black1 = c1.red == 0 && c1.green == 0 && c1.blue == 0;
         bool white1 = c1.red == 255 && c1.green == 255 && c1.blue == 255;
         if (black0 && white1) {
-            l.format = 0x30102;
+            l.format = BMP_BLACK_WHITE;
             l.bytes_per_row = (width + 7) / 8;
         } else if (white0 && black1) {
-            l.format = 0x30101;
+            l.format = BMP_WHITE_BLACK;
             l.bytes_per_row = (width + 7) / 8;
         } else if (is_grey(c0) && is_grey(c1)) {
-            l.format = 0x30802;
+            l.format = BMP_GREY_8;
             l.bytes_per_row = width;
             l.convert = true;
         } else {
@@ -91,7 +101,7 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
     case 4:
     case 8:
         if (all_grey) {
-            l.format = 0x30802;
+            l.format = BMP_GREY_8;
             l.bytes_per_row = width;
         }
         l.convert = true;
@@ -99,9 +109,9 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
     case 16:
         l.bytes_per_row = width * 2;
         if (!masks || masks_are(masks, 0x001F, 0x03E0, 0x7C00))
-            l.format = 0x32001;
+            l.format = BMP_555;
         else if (masks_are(masks, 0x001F, 0x07E0, 0xF800))
-            l.format = 0x72001;
+            l.format = BMP_565;
         else
             return fail(why, "its 16-bit colour masks are not 5-5-5 or 5-6-5");
         break;
@@ -110,7 +120,7 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
     case 32:
         if (masks && !masks_are(masks, 0x000000FF, 0x0000FF00, 0x00FF0000))
             return fail(why, "its 32-bit colour masks are not blue, green, red");
-        l.format = 0x30884;
+        l.format = BMP_BGRX;
         l.bytes_per_row = width * 4;
         break;
     default:
@@ -124,7 +134,7 @@ bool choose_layout(const tagBITMAP2& bi, unsigned depth, const BmpColour* table,
 
 void convert_row(const Layout& l, unsigned depth, uint32_t width, const BmpColour* table,
                  const unsigned char* src, unsigned char* dst) {
-    const bool grey = l.format == 0x30802;
+    const bool grey = l.format == BMP_GREY_8;
     for (uint32_t x = 0; x < width; x++) {
         unsigned index;
         if (depth == 1)

@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr uint16_t TIFF_ASCII = 2, TIFF_SHORT = 3, TIFF_LONG = 4, TIFF_RATIONAL = 5;
+constexpr uint16_t COMPRESSION_NONE = 1, COMPRESSION_PACKBITS = 32773;
+constexpr uint16_t PHOTOMETRIC_BLACK_IS_ZERO = 1, PHOTOMETRIC_RGB = 2, PHOTOMETRIC_PALETTE = 3;
+constexpr uint16_t RESOLUTION_UNIT_INCH = 2;
+constexpr uint16_t BYTE_ORDER_INTEL = 0x4949; // "II"
+constexpr uint32_t FIRST_DIRECTORY = 8;       // right behind the 8-byte file header
 constexpr char SOFTWARE[] = "Tallix";
 
 struct TiffJob {
@@ -112,36 +116,39 @@ void plan_data_area(TiffPlan& p, int depth) {
 }
 
 void write_directory(GFile* f, const TiffJob& j, const TiffPlan& p) {
-    const uint16_t photometric = j.depth == 1 ? 1 : j.depth == 24 ? 2 : 3;
+    const uint16_t photometric = j.depth == 1    ? PHOTOMETRIC_BLACK_IS_ZERO
+                                 : j.depth == 24 ? PHOTOMETRIC_RGB
+                                                 : PHOTOMETRIC_PALETTE;
     const uint16_t dim_type = p.tiff4 ? TIFF_SHORT : TIFF_LONG;
-    write_word(0x4949, f);
-    write_word(42, f);
-    write_dword(8, f);
+    write_word(BYTE_ORDER_INTEL, f);
+    write_word(TIFF_MAGIC, f);
+    write_dword(FIRST_DIRECTORY, f);
     write_word(p.count, f);
     if (p.tiff4)
-        entry(f, 255, TIFF_SHORT, 1, 0);
+        entry(f, TAG_SUBFILE_TYPE, TIFF_SHORT, 1, 0);
     else
-        entry(f, 254, TIFF_LONG, 1, 0);
-    entry(f, 256, dim_type, 1, static_cast<uint32_t>(j.width));
-    entry(f, 257, dim_type, 1, static_cast<uint32_t>(j.height));
+        entry(f, TAG_NEW_SUBFILE_TYPE, TIFF_LONG, 1, 0);
+    entry(f, TAG_IMAGE_WIDTH, dim_type, 1, static_cast<uint32_t>(j.width));
+    entry(f, TAG_IMAGE_LENGTH, dim_type, 1, static_cast<uint32_t>(j.height));
     if (!p.tiff4 && j.depth != 1)
-        entry(f, 258, TIFF_SHORT, j.depth == 24 ? 3 : 1,
+        entry(f, TAG_BITS_PER_SAMPLE, TIFF_SHORT, j.depth == 24 ? 3 : 1,
               j.depth == 24 ? p.bits_at : static_cast<uint32_t>(j.depth));
-    entry(f, 259, TIFF_SHORT, 1, p.packbits ? 32773 : 1);
-    entry(f, 262, TIFF_SHORT, 1, photometric);
-    entry(f, 273, TIFF_LONG, p.strips, p.strips > 1 ? p.offsets_at : p.first_strip);
+    entry(f, TAG_COMPRESSION, TIFF_SHORT, 1, p.packbits ? COMPRESSION_PACKBITS : COMPRESSION_NONE);
+    entry(f, TAG_PHOTOMETRIC, TIFF_SHORT, 1, photometric);
+    entry(f, TAG_STRIP_OFFSETS, TIFF_LONG, p.strips, p.strips > 1 ? p.offsets_at : p.first_strip);
     if (!p.tiff4 && j.depth == 24)
-        entry(f, 277, TIFF_SHORT, 1, 3);
-    entry(f, 278, TIFF_LONG, 1, p.rows_per_strip);
-    entry(f, 279, TIFF_LONG, p.strips, p.strips > 1 ? p.counts_at : p.strip_length[0]);
-    entry(f, 282, TIFF_RATIONAL, 1, p.xres_at);
-    entry(f, 283, TIFF_RATIONAL, 1, p.yres_at);
+        entry(f, TAG_SAMPLES_PER_PIXEL, TIFF_SHORT, 1, 3);
+    entry(f, TAG_ROWS_PER_STRIP, TIFF_LONG, 1, p.rows_per_strip);
+    entry(f, TAG_STRIP_BYTE_COUNTS, TIFF_LONG, p.strips,
+          p.strips > 1 ? p.counts_at : p.strip_length[0]);
+    entry(f, TAG_X_RESOLUTION, TIFF_RATIONAL, 1, p.xres_at);
+    entry(f, TAG_Y_RESOLUTION, TIFF_RATIONAL, 1, p.yres_at);
     if (!p.tiff4) {
-        entry(f, 296, TIFF_SHORT, 1, 2);
-        entry(f, 305, TIFF_ASCII, sizeof SOFTWARE, p.software_at);
-        entry(f, 306, TIFF_ASCII, 20, p.date_at);
+        entry(f, TAG_RESOLUTION_UNIT, TIFF_SHORT, 1, RESOLUTION_UNIT_INCH);
+        entry(f, TAG_SOFTWARE, TIFF_ASCII, sizeof SOFTWARE, p.software_at);
+        entry(f, TAG_DATE_TIME, TIFF_ASCII, TIFF_DATE_TIME_LENGTH, p.date_at);
         if (p.colour_map)
-            entry(f, 320, TIFF_SHORT, 3u << j.depth, p.map_at);
+            entry(f, TAG_COLOR_MAP, TIFF_SHORT, 3u << j.depth, p.map_at);
     }
     write_dword(0, f);
 }

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint16_t TAG_DATETIME = 306;
-constexpr uint16_t TYPE_ASCII = 2;
-constexpr uint32_t DATETIME_LENGTH = 20;
-
 struct Fd {
     int fd;
     ~Fd() {
@@ -48,7 +44,7 @@ int tiff_replace_date_time(const char* name, const char date[20]) {
     auto dword = [little](const unsigned char* p) {
         return little ? get_dword(p) : get_bigendian_dword(p);
     };
-    if (word(header + 2) != 42)
+    if (word(header + 2) != TIFF_MAGIC)
         return -1;
     const int64_t directory = dword(header + 4);
     unsigned char count_bytes[2];
@@ -60,15 +56,15 @@ int tiff_replace_date_time(const char* name, const char date[20]) {
         if (!read_at(file.fd, directory + 2 + 12 * static_cast<int64_t>(i), entry, sizeof entry,
                      size))
             return -1;
-        if (word(entry) != TAG_DATETIME)
+        if (word(entry) != TAG_DATE_TIME)
             continue;
-        if (word(entry + 2) != TYPE_ASCII || dword(entry + 4) != DATETIME_LENGTH)
+        if (word(entry + 2) != TIFF_ASCII || dword(entry + 4) != TIFF_DATE_TIME_LENGTH)
             return 0;
         const int64_t offset = dword(entry + 8);
-        if (offset > size || DATETIME_LENGTH > size - offset)
+        if (offset > size || TIFF_DATE_TIME_LENGTH > size - offset)
             return 0;
-        return pwrite(file.fd, date, DATETIME_LENGTH, static_cast<off_t>(offset)) ==
-                       static_cast<ssize_t>(DATETIME_LENGTH)
+        return pwrite(file.fd, date, TIFF_DATE_TIME_LENGTH, static_cast<off_t>(offset)) ==
+                       static_cast<ssize_t>(TIFF_DATE_TIME_LENGTH)
                    ? 1
                    : -1;
     }

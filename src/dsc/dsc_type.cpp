@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "dsc/dsc_internal.h"
+#include "dsc/macbinary.h"
 
 namespace {
 
 constexpr unsigned int DOSEPS_HEADER_LENGTH = 30;
-constexpr unsigned int MACBIN_HEADER_LENGTH = 128;
+constexpr unsigned int MACBIN_HEADER_LENGTH = macbinary::HEADER_LENGTH;
 constexpr unsigned int APPLESINGLE_HEADER_LENGTH = 26;
 constexpr unsigned int APPLESINGLE_ENTRY_LENGTH = 12;
 // An entry table must fit in one 4096-byte block beside nothing else to be readable at all.
@@ -62,7 +63,8 @@ bool dsc_container_undecided(const unsigned char* p, unsigned int n) {
     if (p[0] == 0 && n < 2) {
         return true;
     }
-    if (p[0] == 0 && p[1] >= 1 && p[1] <= 63 && n < MACBIN_HEADER_LENGTH) {
+    if (p[macbinary::VERSION] == 0 && p[macbinary::NAME_LENGTH] >= 1 &&
+        p[macbinary::NAME_LENGTH] <= macbinary::NAME_LONGEST && n < MACBIN_HEADER_LENGTH) {
         return true;
     }
     if (p[0] == 0 && p[1] == 5 && n < 4) {
@@ -110,8 +112,9 @@ Container dsc_try_container(CDSC* dsc) {
         }
         return NO_CONTAINER;
     }
-    if (n >= MACBIN_HEADER_LENGTH && p[0] == 0 && p[1] >= 1 && p[1] <= 63 && p[74] == 0 &&
-        std::memcmp(p + 65, "EPSF", 4) == 0) {
+    // Only a MacBinary file that says it holds EPS is looked into (see dsc/macbinary.h).
+    if (macbinary::header_plausible(p, n) &&
+        std::memcmp(p + macbinary::FILE_TYPE, "EPSF", 4) == 0) {
         return dsc_read_macbin(dsc) == 0 ? CONTAINER_READ : CONTAINER_FAILED;
     }
     return NO_CONTAINER;
@@ -212,11 +215,9 @@ int dsc_read_doseps(CDSC* dsc) {
 
 int dsc_read_macbin(CDSC* dsc) {
     const unsigned char* p = dsc_unread(dsc);
-    unsigned long long data_length = dsc_get_bigendian_dword(p + 83);
-    unsigned long long resource_begin =
-        (MACBIN_HEADER_LENGTH + data_length + MACBIN_HEADER_LENGTH - 1) / MACBIN_HEADER_LENGTH *
-        MACBIN_HEADER_LENGTH;
-    unsigned long long resource_length = dsc_get_bigendian_dword(p + 87);
+    unsigned long long data_length = dsc_get_bigendian_dword(p + macbinary::DATA_LENGTH);
+    unsigned long long resource_begin = macbinary::resource_begin(data_length);
+    unsigned long long resource_length = dsc_get_bigendian_dword(p + macbinary::RESOURCE_LENGTH);
     if (resource_begin > UINT_MAX) {
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/byteorder.h"
+#include "dsc/macbinary.h"
 #include "mac/mac.h"
 #include "mac/mac_internal.h"
 
@@ -61,8 +62,9 @@ bool read_entries(GFile* f, CMACFILE& mac, int count, uint64_t flen) {
 }
 
 bool is_macbinary(const unsigned char* h, size_t n) {
-    return n >= 128 && h[0] == 0 && h[1] >= 1 && h[1] <= 63 && h[74] == 0 && h[82] == 0 &&
-           printable_code(h + 65) && printable_code(h + 69);
+    // Any type of file is taken, so more is asked than of the DSC parser (see dsc/macbinary.h).
+    return macbinary::header_plausible(h, n) && h[macbinary::ZERO_82] == 0 &&
+           printable_code(h + macbinary::FILE_TYPE) && printable_code(h + macbinary::FILE_CREATOR);
 }
 
 } // namespace
@@ -74,14 +76,14 @@ bool mac_read_at(GFile* f, uint64_t offset, void* buf, size_t count) {
 }
 
 uint32_t macbin_resource_begin(uint32_t data_length) {
-    return static_cast<uint32_t>((128 + uint64_t{data_length} + 127) / 128 * 128);
+    return static_cast<uint32_t>(macbinary::resource_begin(data_length));
 }
 
 CMACFILE* get_mactype(GFile* f) {
     if (f == nullptr)
         return nullptr;
     uint64_t flen = static_cast<uint64_t>(gfile_get_length(f));
-    unsigned char h[128] = {};
+    unsigned char h[macbinary::HEADER_LENGTH] = {};
     gfile_seek(f, 0, 0);
     size_t n = gfile_read(f, h, 26);
     if (n < 26)
@@ -97,16 +99,16 @@ CMACFILE* get_mactype(GFile* f) {
             return nullptr;
         return mac.release();
     }
-    n += gfile_read(f, h + 26, 102);
+    n += gfile_read(f, h + 26, sizeof h - 26);
     if (is_macbinary(h, n)) {
         mac->type = CMAC_TYPE_MACBIN;
-        memcpy(mac->file_type, h + 65, 4);
-        memcpy(mac->file_creator, h + 69, 4);
-        mac->data_begin = 128;
-        mac->data_length = get_bigendian_dword(h + 83);
+        memcpy(mac->file_type, h + macbinary::FILE_TYPE, 4);
+        memcpy(mac->file_creator, h + macbinary::FILE_CREATOR, 4);
+        mac->data_begin = macbinary::HEADER_LENGTH;
+        mac->data_length = get_bigendian_dword(h + macbinary::DATA_LENGTH);
         mac->resource_begin = macbin_resource_begin(mac->data_length);
-        mac->resource_length = get_bigendian_dword(h + 87);
-        if (128 + uint64_t{mac->data_length} > flen ||
+        mac->resource_length = get_bigendian_dword(h + macbinary::RESOURCE_LENGTH);
+        if (macbinary::HEADER_LENGTH + uint64_t{mac->data_length} > flen ||
             (mac->resource_length != 0 &&
              uint64_t{mac->resource_begin} + mac->resource_length > flen))
             return nullptr;
@@ -164,8 +166,8 @@ void print_map_header(const CMAC_RESOURCE_HEADER& h, const CMAC_RESOURCE_MAP& m,
 
 // Walks the references of one type; returns false when the map is damaged.
 bool scan_refs(const ForkView& fork, const MapView& map, const CMAC_RESOURCE_MAP& m,
-               uint64_t type_list, const CMAC_RESOURCE_TYPE_LIST& t, int debug,
-               uint64_t& refs_seen, int64_t& pict_offset) {
+               uint64_t type_list, const CMAC_RESOURCE_TYPE_LIST& t, int debug, uint64_t& refs_seen,
+               int64_t& pict_offset) {
     bool is_pict = memcmp(t.type, "PICT", 4) == 0;
     uint64_t max_refs = map.bytes.size() / 12;
     for (uint32_t j = 0; j <= t.count; j++) {
@@ -177,8 +179,7 @@ bool scan_refs(const ForkView& fork, const MapView& map, const CMAC_RESOURCE_MAP
             return false;
         const unsigned char* e = map.at(pos);
         CMAC_RESOURCE_REF_LIST r{get_bigendian_word(e), get_bigendian_word(e + 2), e[4],
-                                 get_bigendian_dword(e + 4) & 0xffffff,
-                                 get_bigendian_dword(e + 8)};
+                                 get_bigendian_dword(e + 4) & 0xffffff, get_bigendian_dword(e + 8)};
         if (debug) {
             printf("  reflist %d id=%d name=%d attributes=0x%x data=%ld 0x%lx\n", j, r.id,
                    r.offset_name, r.attributes, static_cast<long>(r.offset_data),
@@ -216,7 +217,8 @@ int get_pict(GFile* f, CMACFILE* mac, int debug) {
     unsigned char h[16];
     if (!mac_read_at(f, mac->resource_begin, h, sizeof h))
         return -1;
-    ForkView fork{f, mac->resource_begin,
+    ForkView fork{f,
+                  mac->resource_begin,
                   {get_bigendian_dword(h), get_bigendian_dword(h + 4), get_bigendian_dword(h + 8),
                    get_bigendian_dword(h + 12)}};
     const CMAC_RESOURCE_HEADER& rh = fork.header;
@@ -287,8 +289,8 @@ int dump_macfile(const char* filename, int verbose) {
         printf("Macintosh Binary Format: %s\n", kinds[m.type]);
         printf(" File Type: %c%c%c%c\n", m.file_type[0], m.file_type[1], m.file_type[2],
                m.file_type[3]);
-        printf(" File Creator: %c%c%c%c\n", m.file_creator[0], m.file_creator[1],
-               m.file_creator[2], m.file_creator[3]);
+        printf(" File Creator: %c%c%c%c\n", m.file_creator[0], m.file_creator[1], m.file_creator[2],
+               m.file_creator[3]);
         printf(" Finder Info: %ld %ld\n", static_cast<long>(m.finder_begin),
                static_cast<long>(m.finder_length));
         printf(" Data Fork: %ld %ld\n", static_cast<long>(m.data_begin),

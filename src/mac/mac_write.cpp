@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "bitmap/byteorder.h"
+#include "dsc/macbinary.h"
 #include "mac/mac.h"
 #include "mac/mac_internal.h"
 
@@ -142,25 +143,28 @@ int write_macbin(GFile* f, const char* name, const char* epsname, const char* pi
     if (fork < 0)
         return -1;
     const char* macname = (name == nullptr || name[0] == '\0') ? "Unknown" : name;
-    size_t namelen = std::min<size_t>(strlen(macname), 63);
-    unsigned char h[128] = {};
-    h[1] = static_cast<unsigned char>(namelen);
-    memcpy(h + 2, macname, namelen);
-    memcpy(h + 65, "EPSF", 4);
-    memcpy(h + 69, "MSWD", 4);
-    h[73] = 1;
-    put_bigendian_dword(h + 83, data_length);
-    put_bigendian_dword(h + 87, static_cast<uint32_t>(fork));
+    size_t namelen = std::min<size_t>(strlen(macname), macbinary::NAME_LONGEST);
+    unsigned char h[macbinary::HEADER_LENGTH] = {};
+    h[macbinary::NAME_LENGTH] = static_cast<unsigned char>(namelen);
+    memcpy(h + macbinary::NAME, macname, namelen);
+    memcpy(h + macbinary::FILE_TYPE, "EPSF", 4);
+    memcpy(h + macbinary::FILE_CREATOR, "MSWD", 4);
+    h[macbinary::FINDER_FLAGS] = 1;
+    put_bigendian_dword(h + macbinary::DATA_LENGTH, data_length);
+    put_bigendian_dword(h + macbinary::RESOURCE_LENGTH, static_cast<uint32_t>(fork));
     // Like the clock's, a time past early 2040 wraps around in the 32-bit field.
     uint32_t now = static_cast<uint32_t>(app_output_time().seconds) + MAC_EPOCH_OFFSET;
-    put_bigendian_dword(h + 91, now);
-    put_bigendian_dword(h + 95, now);
+    put_bigendian_dword(h + macbinary::CREATED, now);
+    put_bigendian_dword(h + macbinary::MODIFIED, now);
     gfile_write(f, h, sizeof h);
     if (!mac_copy_range(eps.get(), f, data_length, true))
         return -1;
-    write_zeros(f, (128 - data_length % 128) % 128);
+    write_zeros(f, (macbinary::HEADER_LENGTH - data_length % macbinary::HEADER_LENGTH) %
+                       macbinary::HEADER_LENGTH);
     if (write_resource_pict(f, pictname) < 0)
         return -1;
-    write_zeros(f, static_cast<size_t>((128 - fork % 128) % 128));
+    write_zeros(f,
+                static_cast<size_t>((macbinary::HEADER_LENGTH - fork % macbinary::HEADER_LENGTH) %
+                                    macbinary::HEADER_LENGTH));
     return gfile_failed(f) ? -1 : 0;
 }
