@@ -12,10 +12,10 @@
 namespace {
 
 int copy_with_measured_bbox(Doc* doc, OPT& opt) {
-    char name[TEMP_NAME_MAX] = {};
-    GFile* f = app_temp_gfile(doc->app, name, sizeof name);
+    TempName name;
+    GFile* f = app_temp_gfile(doc->app, name.name, sizeof name.name);
     if (!f) {
-        app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name);
+        app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name.name);
         return -1;
     }
     int code = copy_page_temp(doc, f, 0);
@@ -24,10 +24,9 @@ int copy_with_measured_bbox(Doc* doc, OPT& opt) {
     CDSCBBOX bbox{0, 0, 0, 0};
     CDSCFBBOX hires{0, 0, 0, 0};
     if (code == 0)
-        code = calculate_bbox(doc, opt, name, &bbox, &hires);
+        code = calculate_bbox(doc, opt, name.name, &bbox, &hires);
     if (code == 0)
         code = copy_eps(doc, opt.output, &bbox, &hires, 0, 0);
-    remove_temp(name);
     return code;
 }
 

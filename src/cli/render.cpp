@@ -55,11 +55,11 @@ IMAGE* scale_to_preview(OPT& opt, const IMAGE* rendered, const CDSCBBOX* bbox,
     return img;
 }
 
-// Writes the page wrapped for rendering into a new temporary file named in name.
-int write_page_file(Doc* doc, int page, char* name, int len) {
-    GFile* f = app_temp_gfile(doc->app, name, len);
+// Writes the page wrapped for rendering into a new temporary file.
+int write_page_file(Doc* doc, int page, TempName& name) {
+    GFile* f = app_temp_gfile(doc->app, name.name, sizeof name.name);
     if (!f) {
-        app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name);
+        app_csmsgf(doc->app, "Can't create temporary ps file \"%s\"\n", name.name);
         return -1;
     }
     int code = copy_page_temp(doc, f, page);
@@ -67,7 +67,7 @@ int write_page_file(Doc* doc, int page, char* name, int len) {
     if (gfile_close(f) != 0)
         code = -1;
     if (code != 0) {
-        remove_temp(name);
+        name.remove();
         return -1;
     }
     return 0;
@@ -97,9 +97,10 @@ CDSCBBOX page_media_box(const CDSC* dsc, int page) {
 int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
                       float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
     Tallix* app = doc->app;
-    char pagename[TEMP_NAME_MAX] = {};
-    if (write_page_file(doc, page, pagename, sizeof pagename) != 0)
+    TempName page_file;
+    if (write_page_file(doc, page, page_file) != 0)
         return -1;
+    const char* pagename = page_file.name;
 
     CDSCFBBOX measured_hires{0, 0, 0, 0};
     if (!hires_bbox)
@@ -123,7 +124,6 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
         code = calc_device_size(dpi, bbox, hires_bbox, &width, &height, &xoffset, &yoffset);
     if (code != 0) {
         app_csmsgf(app, "BoundingBox is invalid\n");
-        remove_temp(pagename);
         return -1;
     }
 
@@ -149,28 +149,26 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
     if (code != 0)
         app_csmsgf(app, "Ghostscript failed to create preview image\n");
-    remove_temp(pagename);
     return code;
 }
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox) {
-    char name[TEMP_NAME_MAX] = {};
-    if (temp_file_create(doc->app, name, sizeof name) != 0) {
-        app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name);
+    TempName name;
+    if (!name.create(doc->app)) {
+        app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name.name);
         return nullptr;
     }
     CDSCFBBOX no_hires{0, 0, 0, 0};
     if (!hires_bbox)
         hires_bbox = &no_hires;
     ImagePtr img;
-    if (make_preview_file(doc, opt, page, name, device, opt.dpi_render, bbox, hires_bbox,
+    if (make_preview_file(doc, opt, page, name.name, device, opt.dpi_render, bbox, hires_bbox,
                           calc_bbox) == 0)
-        img = bitmap_file_to_image(name);
+        img = bitmap_file_to_image(name.name);
     if (img && opt.dpi_render != opt.dpi) {
         if (IMAGE* scaled = scale_to_preview(opt, img.get(), bbox, hires_bbox))
             img.reset(scaled);
     }
-    remove_temp(name);
     return img.release();
 }
