@@ -4,12 +4,6 @@
 source "$SRCDIR/tests/cli/lib.sh"
 need gs tiffinfo tiffdump convert identify exiftool file
 
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 # Grey level 0 (black) to 255 (white), and the colour, of one pixel.
 grey() { convert "$1" -format "%[fx:int(255*p{$2,$3}.intensity+0.5)]" info:; }
 colour() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:; }

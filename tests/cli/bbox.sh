@@ -32,13 +32,6 @@ marks_outside() {
       print out == "" ? "none" : substr(out, 2)
     }'
 }
-# No temporary file and no half-written output beside the outputs.
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 
 rect='10 20 moveto 110 20 lineto 110 220 lineto 10 220 lineto closepath fill'
 eps rect.eps '0 0 300 300' "$rect"

@@ -3,12 +3,6 @@
 source "$SRCDIR/tests/cli/lib.sh"
 need gs convert
 
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 box_lines() { grep -a '^%%\(HiRes\)\?BoundingBox:' "$1" | tr '\n' '|'; }
 
 # An EPS copy keeps the declared boxes and drops pages after the first.

@@ -5,12 +5,6 @@
 source "$SRCDIR/tests/cli/lib.sh"
 need gs xxd pnminvert convert identify compare file wmf2gd wmf2svg
 
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 # Renders a file with Ghostscript alone at 72 dpi on a 100 x 80 page, device $2 (raw bytes).
 render() { gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE="$2" -r72 -g100x80 -sOutputFile=- "$1"; }
 # Pixels of an image file as 8-bit grey bytes, through ImageMagick.

@@ -5,13 +5,6 @@
 source "$SRCDIR/tests/cli/lib.sh"
 need gs convert
 
-# No temporary file in TEMP and no temporary output beside the target.
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 expect_failed() {
   expect_status 1 "$1"
   case "$out" in *"

@@ -42,6 +42,15 @@ expect_no_temp() {
   [ -z "$left" ] || fail "${1:-}: temporary files left behind: $left"
 }
 
+# expect_clean WHAT: no temporary file in TEMP and no temporary output (.tallix*) left beside the
+# outputs in the working directory.
+expect_clean() {
+  expect_no_temp "$1"
+  local stray
+  stray=$(ls -A | grep '^\.tallix' || true)
+  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
+}
+
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2

@@ -12,12 +12,6 @@ eps() {
 # Grey level 0 (black) to 255 (white) of one pixel, whatever the file's colour model.
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.intensity+0.5)]" info:; }
 size() { identify -format '%wx%h' "$1"; }
-expect_clean() {
-  expect_no_temp "$1"
-  local stray
-  stray=$(ls -A | grep '^\.tallix' || true)
-  [ -z "$stray" ] || fail "$1: temporary output left behind: $stray"
-}
 black=0
 white=255
 

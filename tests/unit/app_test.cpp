@@ -1,6 +1,7 @@
 // The message log arithmetic, numbered texts, files, temporary files and decompression.
 #include "app/app.h"
 
+#include "scratch_dir.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,14 +26,7 @@ struct AppHolder {
     }
 };
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "ombrask-test-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = scratch::ScratchDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "doc/doc.h"
+#include "scratch_dir.h"
 
 class DocTest : public ::testing::Test {
   public:
@@ -25,9 +26,8 @@ class DocTest : public ::testing::Test {
 
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ombrask-doc-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.made());
+        dir = scratch.path;
         tempdir = dir / "temp";
         std::filesystem::create_directory(tempdir);
         const char* old = std::getenv("TEMP");
@@ -48,7 +48,6 @@ class DocTest : public ::testing::Test {
             setenv("TEMP", saved_temp.c_str(), 1);
         else
             unsetenv("TEMP");
-        std::filesystem::remove_all(dir);
     }
 
     std::string write_file(const std::string& name, const std::string& data) {
@@ -81,6 +80,7 @@ class DocTest : public ::testing::Test {
         app->twbuf[0] = '\0';
     }
 
+    scratch::ScratchDir scratch{"ombrask-doc-test"};
     std::filesystem::path dir;
     std::filesystem::path tempdir;
     std::string saved_temp;

@@ -8,6 +8,7 @@
 
 #include "dsc/dsc_internal.h"
 #include "dsc_scan_helper.h"
+#include "scratch_dir.h"
 
 using dsctest::Options;
 using dsctest::Scan;
@@ -485,11 +486,11 @@ TEST(DscBody, BlockSizesAndLineEnds) {
 class DscGhostscript : public testing::Test {
   protected:
     static std::string run_gs(const std::string& device, const std::string& program) {
-        char dir[] = "/tmp/dscbodyXXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        scratch::ScratchDir dir("dscbody");
+        if (!dir.made())
             return {};
-        std::string in = std::string(dir) + "/in.ps";
-        std::string out = std::string(dir) + "/out.ps";
+        std::string in = dir.file("in.ps");
+        std::string out = dir.file("out.ps");
         {
             std::ofstream f(in, std::ios::binary);
             f << program;
@@ -499,9 +500,6 @@ class DscGhostscript : public testing::Test {
         std::string text;
         if (std::system(cmd.c_str()) == 0)
             text = dsctest::read_file(out);
-        std::remove(in.c_str());
-        std::remove(out.c_str());
-        rmdir(dir);
         return text;
     }
 };

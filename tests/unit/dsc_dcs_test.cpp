@@ -10,6 +10,7 @@
 
 #include "dsc/dsc_internal.h"
 #include "dsc_scan_helper.h"
+#include "scratch_dir.h"
 
 using dsctest::Options;
 using dsctest::Scan;
@@ -243,11 +244,11 @@ TEST(DscDcs, Dcs1Plates) {
 class DscDcsGhostscript : public testing::Test {
   protected:
     static std::string eps(const std::string& drawing) {
-        char dir[] = "/tmp/dscdcsXXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        scratch::ScratchDir dir("dscdcs");
+        if (!dir.made())
             return {};
-        std::string in = std::string(dir) + "/in.ps";
-        std::string out = std::string(dir) + "/out.eps";
+        std::string in = dir.file("in.ps");
+        std::string out = dir.file("out.eps");
         {
             std::ofstream f(in, std::ios::binary);
             f << "%!PS\n" << drawing << "\nshowpage\n";
@@ -257,9 +258,6 @@ class DscDcsGhostscript : public testing::Test {
         std::string text;
         if (std::system(cmd.c_str()) == 0)
             text = dsctest::read_file(out);
-        std::remove(in.c_str());
-        std::remove(out.c_str());
-        rmdir(dir);
         return text;
     }
     // Adds comment lines at the end of a header.

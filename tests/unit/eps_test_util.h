@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
+#include "scratch_dir.h"
 
 namespace epstest {
 
@@ -128,9 +129,8 @@ inline std::string gs_bbox(const std::string& path) {
 // a separate directory for outputs so that leftovers of either kind can be seen.
 class Scratch {
   public:
-    Scratch() {
-        char pattern[] = "/tmp/ombrask-eps-XXXXXX";
-        root_ = mkdtemp(pattern);
+    Scratch() : dir_("ombrask-eps") {
+        root_ = dir_.path.string();
         std::filesystem::create_directory(temp());
         std::filesystem::create_directory(out());
         const char* old = getenv("TEMP");
@@ -144,8 +144,6 @@ class Scratch {
             setenv("TEMP", old_temp_.c_str(), 1);
         else
             unsetenv("TEMP");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     std::string temp() const { return root_ + "/temp"; }
     std::string out() const { return root_ + "/out"; }
@@ -170,6 +168,7 @@ class Scratch {
     }
 
   private:
+    scratch::ScratchDir dir_;
     std::string root_;
     std::string old_temp_;
     bool had_temp_ = false;

@@ -15,6 +15,7 @@
 #include "cli/gs.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ namespace fs = std::filesystem;
 class CalculateBbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gs_bbox_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.made());
+        dir = scratch.path.string();
         temp = dir + "/temp";
         fs::create_directory(temp);
         const char* old = std::getenv("TEMP");
@@ -46,7 +46,6 @@ class CalculateBbox : public ::testing::Test {
             setenv("TEMP", old_temp.c_str(), 1);
         else
             unsetenv("TEMP");
-        fs::remove_all(dir);
     }
 
     std::string write(const std::string& name, const std::string& text) {
@@ -68,6 +67,7 @@ class CalculateBbox : public ::testing::Test {
         return true;
     }
 
+    scratch::ScratchDir scratch{"gs_bbox_test"};
     std::string dir;
     std::string temp;
     std::string old_temp;

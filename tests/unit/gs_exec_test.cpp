@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/cleanup.h"
 #include "cli/gs.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -86,12 +87,10 @@ TEST(GsCommand, LiteralPiecesStayOneArgumentAndTheTextShowsThemQuoted) {
 class ExecProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gs_exec_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(scratch.made());
+        dir = scratch.path.string();
         echo_args = script("echo_args", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string script(const std::string& name, const std::string& body) {
         std::string path = dir + "/" + name;
@@ -115,6 +114,7 @@ class ExecProgram : public ::testing::Test {
         return cmd;
     }
 
+    scratch::ScratchDir scratch{"gs_exec_test"};
     std::string dir;
     std::string echo_args;
 };

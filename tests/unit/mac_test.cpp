@@ -2,6 +2,7 @@
 // layouts, and the containers read back by other programs.
 #include "mac/mac.h"
 
+#include "scratch_dir.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,14 +17,8 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "ombrask-mac-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+struct TempDir : scratch::ScratchDir {
+    TempDir() : ScratchDir("ombrask-mac") {}
 };
 
 void put32(Bytes& b, size_t at, uint32_t v) {
@@ -41,13 +36,12 @@ void put16(Bytes& b, size_t at, uint32_t v) {
 }
 
 uint32_t get32(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |
-           b[at + 3];
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 void write_bytes(const std::string& name, const Bytes& b) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Bytes read_bytes(const std::string& name) {
@@ -318,8 +312,8 @@ TEST(MacWrite, ContainerLayoutsAndSizes) {
     std::string pict = make_pict(d, 600);
     std::string ps = make_ps(d, 1000);
     int rc = -1;
-    Bytes dbl = write_container(d, [&](GFile* f) { return write_appledouble(f, pict.c_str()); },
-                                rc);
+    Bytes dbl = write_container(
+        d, [&](GFile* f) { return write_appledouble(f, pict.c_str()); }, rc);
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(dbl.size(), 488u);
     EXPECT_EQ(get32(dbl, 0), 0x00051607u);
@@ -379,20 +373,20 @@ TEST(MacWrite, ShortPictOrMissingFilesFailEveryWriter) {
     std::string ps = make_ps(d, 100);
     int rc = 0;
     EXPECT_EQ(write_resource_pict(nullptr, pict.c_str()), -1);
-    Bytes out = write_container(d, [&](GFile* f) { return write_appledouble(f, pict.c_str()); },
-                                rc);
+    Bytes out = write_container(
+        d, [&](GFile* f) { return write_appledouble(f, pict.c_str()); }, rc);
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(out.empty()); // nothing written before the picture was checked
-    write_container(d, [&](GFile* f) { return write_applesingle(f, ps.c_str(), pict.c_str()); },
-                    rc);
+    write_container(
+        d, [&](GFile* f) { return write_applesingle(f, ps.c_str(), pict.c_str()); }, rc);
     EXPECT_EQ(rc, -1);
     out = write_container(
         d, [&](GFile* f) { return write_macbin(f, "", ps.c_str(), pict.c_str()); }, rc);
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(out.empty());
     std::string good = make_pict(d, 600);
-    write_container(d, [&](GFile* f) { return write_macbin(f, "", "/nonexistent", good.c_str()); },
-                    rc);
+    write_container(
+        d, [&](GFile* f) { return write_macbin(f, "", "/nonexistent", good.c_str()); }, rc);
     EXPECT_EQ(rc, -1);
 }
 
@@ -475,15 +469,17 @@ TEST(MacReaders, OtherProgramsRecogniseOurContainers) {
     std::string pict = make_pict(d, 600);
     std::string ps = make_ps(d, 1000);
     int rc = -1;
-    write_bytes(d.file("x.as"), write_container(d, [&](GFile* f) {
-                    return write_applesingle(f, ps.c_str(), pict.c_str());
-                }, rc));
-    write_bytes(d.file("._x"), write_container(d, [&](GFile* f) {
-                    return write_appledouble(f, pict.c_str());
-                }, rc));
-    write_bytes(d.file("x.bin"), write_container(d, [&](GFile* f) {
-                    return write_macbin(f, "x.eps", ps.c_str(), pict.c_str());
-                }, rc));
+    write_bytes(
+        d.file("x.as"),
+        write_container(
+            d, [&](GFile* f) { return write_applesingle(f, ps.c_str(), pict.c_str()); }, rc));
+    write_bytes(d.file("._x"),
+                write_container(
+                    d, [&](GFile* f) { return write_appledouble(f, pict.c_str()); }, rc));
+    write_bytes(
+        d.file("x.bin"),
+        write_container(
+            d, [&](GFile* f) { return write_macbin(f, "x.eps", ps.c_str(), pict.c_str()); }, rc));
     auto run = [](const std::string& cmd) {
         std::string text;
         FILE* p = popen(cmd.c_str(), "r");

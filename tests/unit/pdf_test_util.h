@@ -22,6 +22,7 @@
 
 #include "pdf/pdf_scan.h"
 #include "pdf/pdf_scan_internal.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -34,22 +35,8 @@ inline int collect_messages(void* handle, const char* str, int len) {
     return len;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pdfscan.XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
+struct TempDir : scratch::ScratchDir {
+    TempDir() : ScratchDir("pdfscan") {}
 };
 
 inline void write_file(const std::string& name, const std::string& data) {

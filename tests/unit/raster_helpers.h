@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,19 +24,8 @@ extern char** environ;
 
 namespace raster_test {
 
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rastertestXXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
+struct ScratchDir : scratch::ScratchDir {
+    ScratchDir() : scratch::ScratchDir("rastertest") {}
 };
 
 inline std::string read_file(const std::string& name) {
