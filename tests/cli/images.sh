@@ -199,6 +199,21 @@ expect_status 1 "cut TIFF user preview"
 expect_contains "$out" 'Bitmap file "cut.tif" can'"'"'t be read as TIFF: ' "cut TIFF user preview"
 [ -e user-cut.eps ] && fail "cut TIFF user preview: output written"
 
+# Pages rendered by Ghostscript's PNG devices are read back like its BMP renders: the preview
+# made from each has the same pixels (the transparent page of pngalpha over white).
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 70 46' '%%EndComments' \
+  '1 0 0 setrgbcolor 10 10 30 20 rectfill 0 0 1 setrgbcolor 40 5 20 30 rectfill' '%%EOF' \
+  >colour.eps
+for pair in png16m:bmp16m pnggray:bmpgray pngalpha:bmp16m; do
+  for device in ${pair%:*} ${pair#*:}; do
+    run "$OMBRASK" --add-tiff6p-preview --quiet --device $device colour.eps "$device.eps"
+    expect_status 0 "preview rendered by $device"
+    run "$OMBRASK" --extract-preview --quiet "$device.eps" "$device.tif"
+    convert "$device.tif" -depth 8 rgb:"$device.rgb" || fail "$device: preview not readable"
+  done
+  cmp -s "${pair%:*}.rgb" "${pair#*:}.rgb" || fail "preview rendered by ${pair%:*}: not as ${pair#*:}"
+done
+
 # Damaged pictures are refused with the reader's reason; nothing is written.
 head -c 1500 rgb8.png >cut.png
 head -c 1200 baseline.jpg >cut.jpg
