@@ -368,6 +368,8 @@ struct CDSC {
     CDSC_DEBUG_FN debug_print_fn;
     CDSC_ERROR_FN dsc_error_fn;
     CDSCFBBOX* hires_bbox;
+    float bbox_reals[4]; // the %%BoundingBox: values when they were real numbers
+    int bbox_reals_set;  // bbox_reals holds them (the fix-up makes them the fine box)
     CDSCFBBOX* crop_box;
     CDCS2* dcs2;
     CDSCCOLOUR* colours;

@@ -44,6 +44,21 @@ void dsc_end_cut_section(CDSC* dsc) {
     }
 }
 
+// A %%BoundingBox: of real numbers gives the fine box when the document has none.
+void dsc_fine_box_from_reals(CDSC* dsc) {
+    if (!dsc->bbox_reals_set || dsc->bbox == nullptr || dsc->hires_bbox != nullptr)
+        return;
+    void* block = dsc_memalloc(dsc, sizeof(CDSCFBBOX));
+    if (block == nullptr)
+        return;
+    CDSCFBBOX* box = static_cast<CDSCFBBOX*>(block);
+    box->fllx = dsc->bbox_reals[0];
+    box->flly = dsc->bbox_reals[1];
+    box->furx = dsc->bbox_reals[2];
+    box->fury = dsc->bbox_reals[3];
+    dsc->hires_bbox = box;
+}
+
 // Every present section and page reaches up to the start of the next one.
 void dsc_join_sections(CDSC* dsc) {
     if (dsc->page_count > 0) {
@@ -127,6 +142,7 @@ int dsc_fixup(CDSC* dsc) {
     dsc_scan_data(dsc, nullptr, 0);
     dsc_end_cut_section(dsc);
     dsc_join_sections(dsc);
+    dsc_fine_box_from_reals(dsc);
     int result = dsc_fixup_questions(dsc);
     if (result >= 0) {
         return result;

@@ -3,6 +3,7 @@
 // viewing matrices, with the rules for deferred "(atend)" values and duplicated comments.
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -553,20 +554,32 @@ int dsc_parse_bounding_box(CDSC* dsc, CDSCBBOX** pbbox, int offset) {
     if (rc != GO_ON)
         return rc;
     int v[4];
-    if (!read_ints(p, len, v, 4)) {
+    const bool document_box = pbbox == &dsc->bbox;
+    if (read_ints(p, len, v, 4)) {
+        if (document_box)
+            dsc->bbox_reals_set = 0;
+    } else {
+        // Real numbers, as some producers write: taken the way the interpreter's EPS cropping
+        // takes them, rounded outward, whatever the caller answers (the message only informs),
+        // and kept for the fine box the document may lack.
         rc = ask(dsc, CDSC_MSG_BBOX_NOT_INTEGER);
         if (rc == CDSC_ANSWER_IGNORE_ALL)
             return 1;
-        if (rc != CDSC_ANSWER_OK)
-            return 0;
-        // Round outwards: the lower left down, the upper right up (by 0.999, as written).
         float f[4];
         if (!read_reals(p, len, f, 4, nullptr))
             return 0;
-        v[0] = clamp_to_int(f[0]);
-        v[1] = clamp_to_int(f[1]);
-        v[2] = clamp_to_int(static_cast<double>(f[2]) + 0.999);
-        v[3] = clamp_to_int(static_cast<double>(f[3]) + 0.999);
+        v[0] = clamp_to_int(std::floor(static_cast<double>(f[0])));
+        v[1] = clamp_to_int(std::floor(static_cast<double>(f[1])));
+        v[2] = clamp_to_int(std::ceil(static_cast<double>(f[2])));
+        v[3] = clamp_to_int(std::ceil(static_cast<double>(f[3])));
+        if (document_box) {
+            bool finite = true;
+            for (int i = 0; i < 4; i++) {
+                finite = finite && std::isfinite(f[i]) && std::fabs(f[i]) < 1e9f;
+                dsc->bbox_reals[i] = f[i];
+            }
+            dsc->bbox_reals_set = finite ? 1 : 0;
+        }
     }
     CDSCBBOX* box = new_record<CDSCBBOX>(dsc);
     if (box == nullptr)

@@ -76,7 +76,7 @@ const char* const dsc_message[] = {
 };
 
 const int dsc_severity[] = {
-    CDSC_ERROR_WARN,   // 0 bounding box not integer
+    CDSC_ERROR_INFORM, // 0 bounding box not integer
     CDSC_ERROR_WARN,   // 1 trailer too early
     CDSC_ERROR_WARN,   // 2 %%EOF too early
     CDSC_ERROR_ERROR,  // 3 page in trailer

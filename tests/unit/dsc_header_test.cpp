@@ -140,13 +140,37 @@ const std::vector<HeaderCase>& header_cases() {
          {{CDSC_MSG_BBOX_NOT_INTEGER, CDSC_ANSWER_OK}},
          {CDSC_MSG_BBOX_NOT_INTEGER},
          [](const Scan& s) { expect_box(bbox(s), 0, 0, 101, 201); }},
+        // Cancel keeps the box too: real numbers are taken as the interpreter's EPS cropping
+        // takes them, rounded outward, and they become the fine box when there is none.
         {"FloatBoxCancel",
          "%%BoundingBox: 0.5 0.5 100.2 200.7\n%%EndComments\n",
          {},
-         {CDSC_MSG_BBOX_NOT_INTEGER, CDSC_MSG_EPS_NO_BBOX},
+         {CDSC_MSG_BBOX_NOT_INTEGER},
          [](const Scan& s) {
-             EXPECT_EQ(bbox(s), nullptr);
-             EXPECT_EQ(s.dsc->epsf, 0);
+             expect_box(bbox(s), 0, 0, 101, 201);
+             EXPECT_EQ(s.dsc->epsf, 1);
+             ASSERT_NE(s.dsc->hires_bbox, nullptr);
+             EXPECT_FLOAT_EQ(s.dsc->hires_bbox->fllx, 0.5f);
+             EXPECT_FLOAT_EQ(s.dsc->hires_bbox->fury, 200.7f);
+         }},
+        {"FloatBoxNegativeRoundsOutward",
+         "%%BoundingBox: -0.5 -10.2 -0.7 3\n%%HiResBoundingBox: -0.4 -10.1 -0.8 2.9\n"
+         "%%EndComments\n",
+         {},
+         {CDSC_MSG_BBOX_NOT_INTEGER},
+         [](const Scan& s) {
+             expect_box(bbox(s), -1, -11, 0, 3);
+             ASSERT_NE(s.dsc->hires_bbox, nullptr); // the document's own fine box stays
+             EXPECT_FLOAT_EQ(s.dsc->hires_bbox->fllx, -0.4f);
+         }},
+        {"FloatBoxThenIntegerBox",
+         "%%BoundingBox: (atend)\n%%EndComments\n%%BoundingBox: 0.5 0.5 1.5 1.5\n%%Trailer\n"
+         "%%BoundingBox: 1 2 3 4\n%%EOF\n",
+         {},
+         {},
+         [](const Scan& s) {
+             expect_box(bbox(s), 1, 2, 3, 4);
+             EXPECT_EQ(s.dsc->hires_bbox, nullptr);
          }},
         {"FloatBoxIncomplete",
          "%%BoundingBox: 1.5 2 x\n%%EndComments\n",

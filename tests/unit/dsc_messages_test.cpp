@@ -11,7 +11,8 @@ using namespace dsctest;
 namespace {
 
 TEST(DscMessages, SeverityTable) {
-    const int expected[] = {1, 1, 1, 2, 2, 2, 2, 2, 1, 1, 0, 0, 1, 0, 0, 1, 0};
+    // A box of real numbers only informs: it is accepted whatever the answer.
+    const int expected[] = {0, 1, 1, 2, 2, 2, 2, 2, 1, 1, 0, 0, 1, 0, 0, 1, 0};
     for (size_t i = 0; i < sizeof expected / sizeof expected[0]; i++) {
         EXPECT_EQ(dsc_severity[i], expected[i]) << i;
     }
