@@ -201,6 +201,11 @@ int app_csmsgf(Tallix* app, const char* fmt, ...) {
     return n;
 }
 
+void app_out_of_memory(Tallix* app) {
+    debug |= DEBUG_CONSOLE;
+    app_msg(app, "out of memory\n");
+}
+
 int app_msg_box(Tallix* app, const char* str, int) {
     app_csmsgf(app, "%s\n", str);
     return 0;

@@ -68,6 +68,10 @@ int app_log(const char* str, int len);
 void app_log_to_stderr(bool on);
 FILE* app_log_file();
 
+// Reports that memory ran out, also under --quiet: the run then fails rather than go on with a
+// record or an image that is missing parts.
+void app_out_of_memory(Tallix* app);
+
 // Numbered texts and the non-interactive replacements for dialogs. load_string copies the text
 // of number id into buf (len bytes) and returns the bytes it needs; a number without a text
 // gives "String <id>\n".

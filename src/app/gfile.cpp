@@ -1,6 +1,8 @@
 // GFile: buffered binary streams with remembered write failures.
 #include "app/gfile.h"
 
+#include "app/limits.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -48,7 +50,24 @@ int64_t kernel_copy(GFile* out, GFile* in, uint64_t length, bool* done) {
     int64_t copied = 0;
     uint64_t left = length;
     while (left > 0) {
-        const size_t want = static_cast<size_t>(std::min(left, KERNEL_COPY_CALL));
+        size_t want = static_cast<size_t>(std::min(left, KERNEL_COPY_CALL));
+        // A temporary file is charged before the bytes move, for no more than the input holds.
+        if (out->m_temp) {
+            struct stat st;
+            if (fstat(fin, &st) != 0)
+                break;
+            const uint64_t remaining =
+                st.st_size > inpos ? static_cast<uint64_t>(st.st_size - inpos) : 0;
+            want = static_cast<size_t>(std::min<uint64_t>(want, remaining));
+            if (want == 0) {
+                *done = true;
+                break;
+            }
+            if (!gfile_charge(out, want)) {
+                *done = true;
+                break;
+            }
+        }
         ssize_t n = to_file ? copy_file_range(fin, &inpos, fout, &outpos, want, 0)
                             : sendfile(fout, fin, &inpos, want);
         if (n < 0 && errno == EINTR)
@@ -132,7 +151,20 @@ size_t gfile_read(GFile* gf, void* buf, size_t count) {
     return fread(buf, 1, count, gf->m_file);
 }
 
+bool gfile_charge(GFile* gf, uint64_t count) {
+    if (!gf->m_temp)
+        return true;
+    // Past the limit once, the file takes nothing more and the limit is reported only once.
+    if (gf->m_failed || limit_charge_disk(count, "Temporary file") != 0) {
+        gf->m_failed = true;
+        return false;
+    }
+    return true;
+}
+
 size_t gfile_write(GFile* gf, const void* buf, size_t count) {
+    if (!gfile_charge(gf, count))
+        return 0;
     size_t n = fwrite(buf, 1, count, gf->m_file);
     if (n != count)
         gf->m_failed = true;

@@ -17,6 +17,7 @@ struct GFile {
     uint32_t m_length = 0;
     bool m_stdout = false; // opened on standard output
     bool m_failed = false; // a write came up short or the stream reported an error
+    bool m_temp = false;   // a temporary file: its bytes count against the run's disk limit
 };
 
 GFile* gfile_open(const char* name, int flags);
@@ -33,6 +34,10 @@ int64_t gfile_get_position(GFile* gf);
 int64_t gfile_get_length(GFile* gf);
 // True once any write to this file came up short or the stream is in error.
 bool gfile_failed(const GFile* gf);
+// Counts count bytes about to be written to a temporary file against the run's disk limit. False
+// (the file then counts as failed, and the limit has been reported) when they do not fit; every
+// writer of a temporary file asks before writing.
+bool gfile_charge(GFile* gf, uint64_t count);
 
 // Reads one line of f into s, at most n bytes, keeping its CR, LF or CR LF ending; a line
 // longer than n comes in pieces. A NUL follows when there is room. Returns the bytes stored,

@@ -175,6 +175,8 @@ GFile* app_temp_gfile(Tallix* app, char* fname, int len) {
     if (gf == nullptr) {
         close(fd);
         unlink(fname);
+    } else {
+        gf->m_temp = true;
     }
     return gf;
 }

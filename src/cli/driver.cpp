@@ -2,6 +2,7 @@
 // run the one command, release everything and report "OK" or "Failed".
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/app.h"
 #include "app/gfile.h"
@@ -167,16 +168,22 @@ int run_command(Tallix* app, OPT& opt) {
     // No output is ever written in place over an input.
     output_protect_input(opt.input);
     output_protect_input(opt.combine);
-    Doc* doc = ombrask_open_document(app, opt, opt.input);
+    // Closed on every way out, also when memory runs out, so their temporary copies go too.
+    struct Docs {
+        Doc* doc = nullptr;
+        Doc* doc2 = nullptr;
+        ~Docs() {
+            ombrask_close_document(doc);
+            ombrask_close_document(doc2);
+        }
+    } docs;
+    docs.doc = ombrask_open_document(app, opt, opt.input);
     // Both opens are attempted so that both problems are reported.
-    Doc* doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
-    const bool opened = doc && (doc2 || !opt.combine[0]);
+    docs.doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
+    const bool opened = docs.doc && (docs.doc2 || !opt.combine[0]);
     if (opened && opt.bbox)
-        check_bbox(app, opt, doc);
-    const int result = opened ? dispatch(opt, doc, doc2) : 1;
-    ombrask_close_document(doc);
-    ombrask_close_document(doc2);
-    return result;
+        check_bbox(app, opt, docs.doc);
+    return opened ? dispatch(opt, docs.doc, docs.doc2) : 1;
 }
 
 // What was written to standard output is all there, or the run fails: the data of --dump,
@@ -241,7 +248,14 @@ int ombrask_main(int argc, char* argv[]) {
         app_unref(app);
         return 1;
     }
-    const int result = check_stdout(app, opt, run_command(app, opt));
+    int result = 1;
+    try {
+        result = check_stdout(app, opt, run_command(app, opt));
+    } catch (const std::bad_alloc&) {
+        // Every output and temporary file has been abandoned by its owner on the way out.
+        app_out_of_memory(app);
+        result = 1;
+    }
     app_unref(app);
     if (!opt.quiet)
         std::fprintf(app_log_file(), "%s\n", result == 0 ? "OK" : "Failed");

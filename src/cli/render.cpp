@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/gfile.h"
+#include "app/limits.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
 #include "cli/gs.h"
@@ -92,10 +93,9 @@ CDSCBBOX page_media_box(const CDSC* dsc, int page) {
     return box;
 }
 
-} // namespace
-
-int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
-                      float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
+// The render of make_preview_file; a temporary render's bytes count against the disk limit.
+int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* device, float dpi,
+                CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox, bool temporary) {
     Tallix* app = doc->app;
     TempName page_file;
     if (write_page_file(doc, page, page_file) != 0)
@@ -126,6 +126,13 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
         app_csmsgf(app, "BoundingBox is invalid\n");
         return -1;
     }
+    // Refused before Ghostscript allocates or writes anything. The bytes of a temporary render
+    // are estimated at four per pixel, as much as any device the renders use writes.
+    const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (limit_check_area(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                         "Rendered page") != 0 ||
+        (temporary && limit_charge_disk(4 * pixels, "Rendered page") != 0))
+        return -1;
 
     char numbers[128];
     GS_COMMAND cmd;
@@ -152,6 +159,13 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
     return code;
 }
 
+} // namespace
+
+int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
+                      float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
+    return render_page(doc, opt, page, preview, device, dpi, bbox, hires_bbox, calc_bbox, false);
+}
+
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox) {
     TempName name;
@@ -163,8 +177,8 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
     if (!hires_bbox)
         hires_bbox = &no_hires;
     ImagePtr img;
-    if (make_preview_file(doc, opt, page, name.name, device, opt.dpi_render, bbox, hires_bbox,
-                          calc_bbox) == 0)
+    if (render_page(doc, opt, page, name.name, device, opt.dpi_render, bbox, hires_bbox, calc_bbox,
+                    true) == 0)
         img = bitmap_file_to_image(name.name);
     if (img && opt.dpi_render != opt.dpi) {
         if (IMAGE* scaled = scale_to_preview(opt, img.get(), bbox, hires_bbox))

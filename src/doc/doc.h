@@ -84,6 +84,11 @@ int doc_scan(Doc* doc);
 // Error callback of the DSC parser; caller_data is the Doc. Returns a CDSC_ANSWER_* code.
 int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const char* line,
                    unsigned int line_len);
+// After the first 100 DSC messages of a run the rest are only counted: this shows one line with
+// the count of those not shown since the last call, if any. doc_dsc_messages_reset starts the
+// count of a run afresh (for tests).
+void doc_dsc_messages_flush(Doc* doc);
+void doc_dsc_messages_reset();
 // Logs the DSC dump of the document between a heading and a closing line.
 void doc_dump(Doc* doc);
 // Decompress doc->name into a new temporary file named in doc->tname; 0 or -1.

@@ -13,6 +13,12 @@ namespace {
 
 constexpr size_t MESSAGE_SIZE = 4096;
 
+// A damaged file can repeat one problem millions of times: a run shows this many DSC messages
+// and then only counts them.
+constexpr unsigned int DSC_MESSAGES_SHOWN = 100;
+unsigned int messages_shown = 0;
+unsigned int messages_hidden = 0;
+
 // Appends up to n bytes of text, keeping the buffer NUL-terminated.
 void append(std::vector<char>& buf, size_t& used, const char* text, size_t n) {
     n = std::min(n, buf.size() - 1 - used);
@@ -61,6 +67,13 @@ int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const
     if (explanation > dsc->max_error)
         return CDSC_ANSWER_OK;
     const int severity = dsc->severity[explanation];
+    if (severity > doc->dsc_warn) {
+        if (messages_shown >= DSC_MESSAGES_SHOWN) {
+            messages_hidden++;
+            return CDSC_ANSWER_OK; // the answer a shown message gets
+        }
+        messages_shown++;
+    }
     if (dsc->debug_print_fn)
         dsc_debug_report(dsc, severity, explanation, line, line_len);
     if (severity <= doc->dsc_warn)
@@ -92,6 +105,18 @@ int show_dsc_error(void* caller_data, CDSC* dsc, unsigned int explanation, const
         }
     }
     return response;
+}
+
+void doc_dsc_messages_flush(Doc* doc) {
+    if (messages_hidden == 0)
+        return;
+    app_msgf(doc->app, "%u more DSC messages were not shown\n", messages_hidden);
+    messages_hidden = 0;
+}
+
+void doc_dsc_messages_reset() {
+    messages_shown = 0;
+    messages_hidden = 0;
 }
 
 void doc_dump(Doc* doc) {

@@ -113,11 +113,15 @@ bool is_bitmap(const Probe& probe) {
 // parser found the data not to be DSC.
 int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
     GFileBuffer block = gfile_buffer(SCAN_READ);
-    if (!block)
+    if (!block) {
+        app_out_of_memory(doc->app);
         return -1;
+    }
     CDSC* dsc = dsc_new(doc);
-    if (!dsc)
+    if (!dsc) {
+        app_out_of_memory(doc->app);
         return -1;
+    }
     doc->dsc = dsc;
     if (doc->verbose)
         dsc_set_debug_function(dsc, doc_message);
@@ -134,7 +138,8 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
             const size_t n = count - pos < SCAN_BLOCK ? count - pos : SCAN_BLOCK;
             code = dsc_scan_data(dsc, reinterpret_cast<const char*>(block.get()) + pos,
                                  static_cast<int>(n));
-            stopped = code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC;
+            stopped = code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC ||
+                      dsc->memory_exhausted != 0;
         }
     }
     if (gfile_failed(gf)) {
@@ -143,11 +148,19 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
         doc->dsc = nullptr;
         return -1;
     }
+    if (code != CDSC_SCAN_FAILED && code != CDSC_SCAN_NOT_DSC)
+        dsc_fixup(dsc);
+    doc_dsc_messages_flush(doc);
+    // A record the parser could not complete would be taken for a shorter document.
+    if (dsc->memory_exhausted) {
+        app_out_of_memory(doc->app);
+        dsc_unref(dsc);
+        doc->dsc = nullptr;
+        return -1;
+    }
     if (code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC) {
         dsc_unref(dsc);
         doc->dsc = nullptr;
-    } else {
-        dsc_fixup(dsc);
     }
     return 0;
 }

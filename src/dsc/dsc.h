@@ -378,6 +378,8 @@ struct CDSC {
     int dcs1;
     CDSC_MESSAGE_SEVERITY worst_error;
     int plain_pass_off; // plain lines go through the line reader too (set by the owner)
+    // Set when an allocation failed: the record is then incomplete and must not be used.
+    int memory_exhausted;
 };
 
 // Built-in tables.

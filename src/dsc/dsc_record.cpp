@@ -35,10 +35,12 @@ const CDSCMEDIA dsc_known_media[] = {
 };
 
 void* dsc_memalloc(CDSC* dsc, size_t size) {
-    if (dsc->memalloc != nullptr) {
-        return dsc->memalloc(size, dsc->mem_closure_data);
+    void* p =
+        dsc->memalloc != nullptr ? dsc->memalloc(size, dsc->mem_closure_data) : std::malloc(size);
+    if (p == nullptr && size != 0) {
+        dsc->memory_exhausted = 1;
     }
-    return std::malloc(size);
+    return p;
 }
 
 void dsc_memfree(CDSC* dsc, void* block) {
@@ -302,6 +304,7 @@ int dsc_add_page(CDSC* dsc, int ordinal, const char* label) {
             grown = static_cast<CDSCPAGE*>(
                 std::realloc(static_cast<void*>(dsc->page), new_length * sizeof(CDSCPAGE)));
             if (grown == nullptr) {
+                dsc->memory_exhausted = 1;
                 return -1;
             }
         } else {

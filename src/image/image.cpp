@@ -5,18 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
+#include "app/limits.h"
 #include "image/alloc.h"
 
 IMAGE* image_new(uint32_t width, uint32_t height, uint32_t raster, uint32_t format) {
     uint64_t size = static_cast<uint64_t>(raster) * height;
     if (width == 0 || height == 0 || raster == 0 || size > SIZE_MAX)
         return nullptr;
-    auto* img = static_cast<IMAGE*>(std::calloc(1, sizeof(IMAGE)));
-    if (!img)
+    // Every raster of the program is made here: the run's area limit applies to all of them.
+    if (limit_check_area(width, height, "Image") != 0)
         return nullptr;
+    auto* img = static_cast<IMAGE*>(std::calloc(1, sizeof(IMAGE)));
+    if (!img) {
+        app_out_of_memory(nullptr);
+        return nullptr;
+    }
     img->image = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
     if (!img->image) {
         std::free(img);
+        app_out_of_memory(nullptr);
         return nullptr;
     }
     img->width = width;

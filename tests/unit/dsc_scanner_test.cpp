@@ -192,6 +192,7 @@ TEST(DscRecord, HooksOwnEveryBlockAndFailuresLeakNothing) {
     }
     doc += "%%Trailer\n%%EOF\n";
     Arena full;
+    unsigned int full_pages = 0;
     {
         CDSC* d = dsc_init_with_alloc(nullptr, arena_alloc, arena_free, &full);
         ASSERT_NE(d, nullptr);
@@ -201,6 +202,8 @@ TEST(DscRecord, HooksOwnEveryBlockAndFailuresLeakNothing) {
         }
         dsc_fixup(d);
         EXPECT_GT(d->page_count, 128u);
+        EXPECT_EQ(d->memory_exhausted, 0);
+        full_pages = d->page_count;
         CDSCMEDIA m{"A4", 595, 842, 80, nullptr, nullptr, nullptr};
         dsc_add_media(d, &m);
         EXPECT_GT(full.live, 3);
@@ -208,7 +211,8 @@ TEST(DscRecord, HooksOwnEveryBlockAndFailuresLeakNothing) {
     }
     EXPECT_EQ(full.live, 0);
 
-    // Fail at every allocation in turn: creation or scanning fails cleanly, nothing leaks.
+    // Fail at every allocation in turn: creation or scanning fails cleanly, nothing leaks, and
+    // a record that lost anything says so instead of passing for a shorter document.
     for (long n = 0; n < full.calls; n++) {
         Arena a;
         a.fail_after = n;
@@ -220,6 +224,10 @@ TEST(DscRecord, HooksOwnEveryBlockAndFailuresLeakNothing) {
             }
             dsc_fixup(d);
             EXPECT_LE(d->page_count, d->page_chunk_length);
+            EXPECT_TRUE(d->memory_exhausted != 0 ||
+                        (d->page_count == full_pages && d->dsc_title != nullptr &&
+                         std::strcmp(d->dsc_title, "many") == 0))
+                << "failing at allocation " << n << ": " << d->page_count << " pages";
             dsc_unref(d);
         }
         EXPECT_EQ(a.live, 0) << "failing at allocation " << n;
