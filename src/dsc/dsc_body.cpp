@@ -38,6 +38,13 @@ bool accepted_start(const CDSC* dsc, bool prolog, bool setup) {
            (setup && dsc_line_is(dsc, "%%BeginSetup"));
 }
 
+// Some writers put the preview after the defaults; it is still the document's preview, so
+// that a new preview replaces it rather than standing beside it.
+bool preview_after_defaults(const CDSC* dsc) {
+    return dsc->begindefaults != 0 && dsc->beginpreview == 0 && dsc->endpreview == 0 &&
+           dsc_line_is(dsc, "%%BeginPreview");
+}
+
 void unknown(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_UNKNOWN;
     dsc_unknown(dsc);
@@ -389,9 +396,11 @@ int dsc_parse_page(CDSC* dsc) {
 
 int dsc_scan_preview(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_NONE;
+    // A preview that followed the defaults hands on to the prolog: defaults are read once.
+    const int after = dsc->begindefaults != 0 ? CDSC_SECTION_PRE_PROLOG : CDSC_SECTION_PRE_DEFAULTS;
     if (dsc->scan_section == CDSC_SECTION_PRE_PREVIEW) {
-        int rc = open_section(dsc, "%%BeginPreview", CDSC_BEGINPREVIEW, CDSC_SECTION_PRE_DEFAULTS,
-                              CDSC_SECTION_PREVIEW, dsc->beginpreview, dsc->endpreview);
+        int rc = open_section(dsc, "%%BeginPreview", CDSC_BEGINPREVIEW, after, CDSC_SECTION_PREVIEW,
+                              dsc->beginpreview, dsc->endpreview);
         if (dsc->id == CDSC_BEGINPREVIEW && dsc->preview == CDSC_PREVIEW_NONE)
             dsc->preview = CDSC_PREVIEW_INTERCHANGE;
         return rc;
@@ -400,12 +409,12 @@ int dsc_scan_preview(CDSC* dsc) {
         // part of the preview
     } else if (dsc_is_section(dsc)) {
         dsc->endpreview = dsc_line_start(dsc);
-        dsc->scan_section = CDSC_SECTION_PRE_DEFAULTS;
+        dsc->scan_section = after;
         return CDSC_SCAN_RESCAN;
     } else if (dsc_line_is(dsc, "%%EndPreview")) {
         dsc->id = CDSC_ENDPREVIEW;
         dsc->endpreview = dsc_line_end(dsc);
-        dsc->scan_section = CDSC_SECTION_PRE_DEFAULTS;
+        dsc->scan_section = after;
         return CDSC_SCAN_OK;
     } else if (dsc->line_length > 0 && dsc->line[0] == '%' && !dsc_is_dsc_line(dsc)) {
         // a data line of the preview image
@@ -423,7 +432,11 @@ int dsc_scan_defaults(CDSC* dsc) {
                             CDSC_SECTION_DEFAULTS, dsc->begindefaults, dsc->enddefaults);
     }
     int rc = 0;
-    if (!dsc_is_dsc_line(dsc) || accepted_start(dsc, false, false)) {
+    if (preview_after_defaults(dsc)) {
+        dsc->enddefaults = dsc_line_start(dsc);
+        dsc->scan_section = CDSC_SECTION_PRE_PREVIEW;
+        return CDSC_SCAN_RESCAN;
+    } else if (!dsc_is_dsc_line(dsc) || accepted_start(dsc, false, false)) {
         // part of the defaults
     } else if (dsc_is_section(dsc)) {
         dsc->enddefaults = dsc_line_start(dsc);
@@ -461,6 +474,14 @@ int dsc_scan_defaults(CDSC* dsc) {
 int dsc_scan_prolog(CDSC* dsc) {
     dsc->id = CDSC_COMMENT_NONE;
     if (dsc->scan_section == CDSC_SECTION_PRE_PROLOG) {
+        if (preview_after_defaults(dsc)) {
+            dsc->scan_section = CDSC_SECTION_PRE_PREVIEW;
+            return CDSC_SCAN_RESCAN;
+        }
+        // Blank lines between the defaults and a preview still to come do not open the prolog.
+        if (dsc_is_blank_line(dsc) && dsc->begindefaults != 0 && dsc->beginpreview == 0 &&
+            dsc->endpreview == 0)
+            return CDSC_SCAN_OK;
         if (dsc_is_section(dsc) && !dsc_line_is(dsc, "%%BeginProlog")) {
             dsc->scan_section = CDSC_SECTION_PRE_SETUP;
             return CDSC_SCAN_RESCAN;

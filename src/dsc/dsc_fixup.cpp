@@ -83,8 +83,14 @@ void dsc_join_sections(CDSC* dsc) {
             last_end = end;
         }
     };
-    join(dsc->beginpreview, &dsc->endpreview);
-    join(dsc->begindefaults, &dsc->enddefaults);
+    if (dsc->beginpreview != 0 && dsc->begindefaults != 0 &&
+        dsc->begindefaults < dsc->beginpreview) {
+        join(dsc->begindefaults, &dsc->enddefaults);
+        join(dsc->beginpreview, &dsc->endpreview);
+    } else {
+        join(dsc->beginpreview, &dsc->endpreview);
+        join(dsc->begindefaults, &dsc->enddefaults);
+    }
     join(dsc->beginprolog, &dsc->endprolog);
     join(dsc->beginsetup, &dsc->endsetup);
     for (unsigned int i = 0; i < dsc->page_count; i++) {

@@ -74,6 +74,28 @@ expect_eq "$(grep -c '^%%BeginPreview' again.eps)" 1 "EPSI of EPSI: previews"
 expect_eq "$(grep -c '^%%EndPreview' again.eps)" 1 "EPSI of EPSI: preview ends"
 cmp -s again.eps epsi-grey.eps || fail "EPSI of EPSI: not the same as the EPSI of the plain file"
 
+# ImageMagick's EPSI writer puts %%BeginDefaults before the preview: that preview is still the
+# one replaced. The result is byte for byte what the same file without its old preview gives,
+# keeps the defaults, and draws what the input draws.
+render page.eps png16m >page.png
+convert page.png EPSI:magick.epsi
+expect_eq "$(grep -c '^%%BeginPreview: 100 80 1 ' magick.epsi)" 1 "ImageMagick EPSI: its own preview"
+[ "$(grep -n '^%%BeginDefaults' magick.epsi | cut -d: -f1)" -lt "$(grep -n '^%%BeginPreview' magick.epsi | cut -d: -f1)" ] ||
+  fail "ImageMagick EPSI: defaults no longer before the preview; this case tests nothing"
+sed '/^%%BeginPreview/,/^%%EndPreview/d' magick.epsi >magick-plain.eps
+run "$OMBRASK" --add-interchange-preview --quiet --device bmpgray magick.epsi magick-new.eps
+expect_status 0 "ImageMagick EPSI"
+run "$OMBRASK" --add-interchange-preview --quiet --device bmpgray magick-plain.eps magick-plain-new.eps
+expect_status 0 "ImageMagick EPSI without its preview"
+expect_eq "$(grep -c '^%%BeginPreview' magick-new.eps)" 1 "ImageMagick EPSI: previews"
+expect_eq "$(grep -c '^%%EndPreview' magick-new.eps)" 1 "ImageMagick EPSI: preview ends"
+expect_eq "$(grep -c '^%%BeginPreview: 100 80 8 ' magick-new.eps)" 1 "ImageMagick EPSI: the new preview"
+expect_eq "$(grep -c '^%%BeginDefaults' magick-new.eps)" 1 "ImageMagick EPSI: defaults kept"
+cmp -s magick-new.eps magick-plain-new.eps || fail "ImageMagick EPSI: not the same as without its old preview"
+[ "$(render magick-new.eps ppmraw | md5sum)" = "$(render magick.epsi ppmraw | md5sum)" ] ||
+  fail "ImageMagick EPSI: the result draws something else"
+expect_clean "ImageMagick EPSI"
+
 # To standard output.
 run "$OMBRASK" --add-interchange-preview --quiet --output - page.eps
 expect_status 0 "EPSI to standard output"
