@@ -18,6 +18,9 @@ bool requires_eps(const OPT& opt, const Doc* doc) {
     case CMD_BITMAP: // renders any page of any DSC document, measuring the box when it has none
         return doc->dsc == nullptr;
     case CMD_COPY:
+        // With a measured box, a page of any DSC document becomes an EPS file.
+        if (opt.bbox && copy_makes_eps(doc))
+            return false;
         return doc->doctype != DOC_BITMAP;
     default:
         return true;

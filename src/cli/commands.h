@@ -64,6 +64,9 @@ int ombrask_add_preview(Doc* doc, OPT& opt);
 int ombrask_extract(Doc* doc, OPT& opt);
 // Copy an EPS file, optionally with a measured bounding box; bitmap input becomes EPS.
 int ombrask_copy(Doc* doc, OPT& opt);
+// True when --copy --bbox of the document writes one of its pages as a new EPS file: a DSC
+// PostScript document that is not EPS (no EPSF claim, no box, more than one page).
+bool copy_makes_eps(const Doc* doc);
 int ombrask_copy_bitmap(Doc* doc, OPT& opt);
 // Render one page to a bitmap file.
 int ombrask_bitmap(Doc* doc, OPT& opt);

@@ -105,6 +105,7 @@ constexpr OptionForm options[] = {
          // Pages are counted from 1 on the command line; anything below selects the first.
          const int32_t n = opt_int_value(v[0]);
          o.page = n > 1 ? n - 1 : 0;
+         o.page_given = 1;
          return ACCEPTED;
      }},
     {"--bbox", "-b", 0, [](OPT& o, char* const*) { return o.bbox = 1, ACCEPTED; }},

@@ -64,7 +64,8 @@ struct OPT {
     int32_t tolerance = 0;
     RENAME_SEPARATION* rename_sep = nullptr; // freed by rename_separation_free
     CMAC_TYPE mac_type = CMAC_TYPE_NONE;
-    int32_t page = 0; // counted from 0
+    int32_t page = 0;       // counted from 0
+    int32_t page_given = 0; // --page-number was on the command line
     int32_t image_compress = 2;
     int32_t image_encode = 1;
 };

@@ -39,6 +39,14 @@ int copy_eps(Doc* doc, const char* epsname, const CDSCBBOX* bbox, const CDSCFBBO
 int copy_eps_to(Doc* doc, GFile* out, const char* epsname, const CDSCBBOX* bbox,
                 const CDSCFBBOX* hires_bbox, int offset, int dcs2_multi);
 
+// Writes page (from 0) of a DSC document into epsname (empty or "-": standard output) as an
+// EPS file: an EPSF first line, the given boxes, the document's header without its boxes and
+// page counts, defaults, prolog, setup, that page as page 1 and the trailer, with the
+// document's page-device and page-size calls made harmless. Returns 0, or -1 after reporting
+// the failure; a regular output is left untouched on failure.
+int copy_page_as_eps(Doc* doc, const char* epsname, int page, const CDSCBBOX* bbox,
+                     const CDSCFBBOX* hires_bbox);
+
 // Writes page (from 0) of the document with its header, defaults, prolog, setup and trailer
 // to f. A separation kept in a file of its own is copied whole from that file (nothing when it
 // is missing). Returns 0, or -1 when the document has no DSC record, cannot be read (reported)
