@@ -9,6 +9,7 @@
 
 #include "bitmap/bitmap_read.h"
 #include "image/image.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IMAGE* img = bmp_to_image(data, size);
     touch(img);
     bitmap_image_free(img);
-    static const std::string name = "/tmp/fuzz_bmp_read." + std::to_string(getpid());
+    static const std::string name = scratch_dir("bmp") + "/input";
     if (FILE* f = std::fopen(name.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -11,9 +11,10 @@
 #include "app/app.h"
 #include "cli/opt.h"
 #include "dcs2/dcs2.h"
+#include "scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string name = "/tmp/fuzz_custom_colours." + std::to_string(getpid());
+    static const std::string name = scratch_dir("colours") + "/input";
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f)
         return 0;

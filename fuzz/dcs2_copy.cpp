@@ -14,6 +14,7 @@
 #include "app/gfile.h"
 #include "dcs2/dcs2.h"
 #include "doc/doc.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ struct Setup {
     std::string input;
     std::string output;
     Setup() {
-        char pattern[] = "/tmp/ombrask-fuzz-dcs2.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        dir = pattern;
+        dir = scratch_dir("dcs2");
         input = dir + "/input";
         output = dir + "/out";
         setenv("TEMP", dir.c_str(), 1);

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "doc/doc.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ struct Setup {
     std::string input;
 
     Setup() {
-        char pattern[] = "/tmp/ombrask-fuzz-doc.XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        dir = pattern;
+        dir = scratch_dir("doc");
         input = dir + "/input";
         setenv("TEMP", dir.c_str(), 1);
         debug = 0;

@@ -13,6 +13,7 @@
 #include "eps/copy.h"
 #include "eps/doseps.h"
 #include "eps/preview_tiff.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -21,12 +22,10 @@ struct Setup {
     std::string input;
     std::string eps;
     Setup() {
-        char dir[] = "/tmp/ombrask-fuzz-XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            abort();
-        setenv("TEMP", dir, 1);
-        input = std::string(dir) + "/input";
-        eps = std::string(dir) + "/fixed.eps";
+        const std::string& dir = scratch_dir("eps");
+        setenv("TEMP", dir.c_str(), 1);
+        input = dir + "/input";
+        eps = dir + "/fixed.eps";
         FILE* f = fopen(eps.c_str(), "wb");
         fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
               "0 0 moveto 10 10 lineto stroke\n%%EOF\n",

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/gfile.h"
 #include "mac/mac.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -19,12 +20,10 @@ struct Setup {
     Tallix* app = nullptr;
     std::string input;
     Setup() {
-        char dir[] = "/tmp/ombrask-fuzz-mac.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            std::abort();
-        setenv("TEMP", dir, 1);
-        input = std::string(dir) + "/._input";
-        FILE* f = std::fopen((std::string(dir) + "/input").c_str(), "wb");
+        const std::string& dir = scratch_dir("mac");
+        setenv("TEMP", dir.c_str(), 1);
+        input = dir + "/._input";
+        FILE* f = std::fopen((dir + "/input").c_str(), "wb");
         if (f == nullptr)
             std::abort();
         std::fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n%%EOF\n", f);

@@ -10,6 +10,7 @@
 
 #include "pdf/pdf_scan.h"
 #include "pdf/pdf_scan_internal.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ int discard(void*, const char*, int len) {
 }
 
 const std::string& input_file() {
-    static const std::string name = [] {
-        char pattern[] = "/tmp/fuzz_pdf_scan.XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0)
-            abort();
-        close(fd);
-        return std::string(pattern);
-    }();
+    static const std::string name = scratch_dir("pdf") + "/input";
     return name;
 }
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "image/image.h"
+#include "scratch_dir.h"
 
 // The file holding data, named after tag; empty when it cannot be written.
 inline std::string picture_file(const char* tag, const uint8_t* data, size_t size) {
-    std::string name = std::string("/tmp/fuzz_") + tag + "." + std::to_string(getpid());
+    std::string name = scratch_dir(tag) + "/input";
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f)
         return {};

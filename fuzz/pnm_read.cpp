@@ -8,9 +8,10 @@
 
 #include "bitmap/bitmap_read.h"
 #include "image/image.h"
+#include "scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string name = "/tmp/fuzz_pnm_read." + std::to_string(getpid());
+    static const std::string name = scratch_dir("pnm") + "/input";
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f)
         return 0;
