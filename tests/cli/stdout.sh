@@ -16,20 +16,29 @@ python3 "$FIXTURES/mac/make_containers.py" sample.eps red.pict . || fail "contai
 "$OMBRASK" --quiet --dcs2-single four.eps single.eps || fail "single-file DCS 2.0 not made"
 [ "$failures" = 0 ] || finish
 
-# name|command and input (the output is added)
-while IFS='|' read -r name args; do
-  rm -f file.out
+# The dates written into TIFF previews and Macintosh containers are this time, so that two runs
+# give the same bytes.
+export SOURCE_DATE_EPOCH=1767225600
+# Temporary names differ from run to run.
+mask_temp() { sed 's/tallix[A-Za-z0-9]\{6\}/tallixXXXXXX/g' "$1"; }
+
+# name|command and input (the output is added)|output file name (default file.out)
+while IFS='|' read -r name args output; do
+  output=${output:-file.out}
+  rm -f "$output"
   # shellcheck disable=SC2086
-  "$OMBRASK" $args file.out >file.stdout 2>file.stderr
+  "$OMBRASK" $args "$output" >file.stdout 2>file.stderr
   code=$?
   [ "$code" = 0 ] || fail "$name: to a file: status $code: $(cat file.stdout file.stderr)"
   # shellcheck disable=SC2086
   "$OMBRASK" $args --output - >std.out 2>std.err
   code=$?
   [ "$code" = 0 ] || fail "$name: to standard output: status $code: $(cat std.err)"
-  cmp -s file.out std.out || fail "$name: standard output is not the file's bytes: $(cmp file.out std.out)"
-  # Whatever the file run said on standard output is said on standard error instead.
-  expect_eq "$(cat std.err)" "$(cat file.stdout)" "$name: messages"
+  cmp -s "$output" std.out || fail "$name: standard output is not the file's bytes: $(cmp "$output" std.out)"
+  # Whatever the file run said on standard output is said on standard error instead, among
+  # what Ghostscript says there in both runs (its banner).
+  mask_temp file.stderr | grep -v '^$' >gs.lines
+  expect_eq "$(mask_temp std.err | grep -vxF -f gs.lines)" "$(mask_temp file.stdout | grep -vxF -f gs.lines)" "$name: messages"
   expect_eq "$(tail -n 1 std.err)" "OK" "$name: status line on standard error"
   expect_no_temp "$name"
 done <<CASES
@@ -46,6 +55,15 @@ user preview|--add-user-preview user.tif sample.eps
 user preview, reversed DOS EPS|--add-user-preview user.tif --doseps-reverse sample.eps
 single-file DCS 2.0|--dcs2-single four.eps
 single-file DCS 2.0 to itself|--dcs2-single single.eps
+TIFF 6 preview|--add-tiff6p-preview sample.eps
+TIFF 4 preview|--add-tiff4-preview sample.eps
+interchange preview|--add-interchange-preview sample.eps
+metafile preview|--add-metafile-preview sample.eps
+PICT preview in AppleSingle|--add-pict-preview --mac-single sample.eps
+PICT preview in MacBinary (which holds the file's name, Unknown on standard output)|--add-pict-preview --mac-binary sample.eps|Unknown
+copy with the measured box|--copy --bbox sample.eps
+bitmap|--bitmap sample.eps
+single-file DCS 2.0 with a rendered composite|--dcs2-single --replace-composite four.eps
 CASES
 
 # Write errors on standard output: the commands that print to it, and an output "-". Each must
