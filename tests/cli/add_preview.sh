@@ -68,6 +68,21 @@ gs-tiffg4|--add-tiff-preview --device tiffg4|1|1|CCITT Group 4|0,0,0|tiffg4
 gs-tiff24nc|--add-tiff-preview --device tiff24nc|8|3|None|255,0,0|tiff24nc
 CASES
 
+# tiffsep writes a file per separation beside the one asked for, as its reference run here
+# shows; those written beside the preview go with the run's temporary directory.
+run "$OMBRASK" --add-tiff-preview --device tiffsep --quiet page.eps tiffsep.eps
+expect_status 0 "tiffsep"
+run "$OMBRASK" --extract-preview --quiet tiffsep.eps tiffsep.tif
+expect_status 0 "tiffsep: extract preview"
+expect_contains "$(tiffinfo tiffsep.tif 2>&1)" "Photometric Interpretation: separated" "tiffsep: CMYK composite"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=tiffsep -r72 -g100x80 -sOutputFile=tiffsep.ref page.eps
+for plate in Cyan Magenta Yellow Black; do
+  [ -e "tiffsep.ref($plate).tif" ] || fail "tiffsep wrote no $plate separation; the leftover check tests nothing"
+done
+[ "$(convert tiffsep.tif -depth 8 cmyk:- | md5sum)" = "$(convert tiffsep.ref -depth 8 cmyk:- | md5sum)" ] ||
+  fail "tiffsep: pixels differ from Ghostscript's tiffsep rendering"
+expect_clean "tiffsep: separation files"
+
 # PackBits decodes to the same pixels as the uncompressed preview.
 [ "$(convert tiff6p.tif -depth 8 rgb:- | md5sum)" = "$(convert tiff6u.tif -depth 8 rgb:- | md5sum)" ] || fail "PackBits preview decodes to other pixels"
 # --doseps-reverse puts the preview first: the TIFF starts at byte 30.
