@@ -76,8 +76,7 @@ int64_t write_pict_pixdata(const IMAGE* img, GFile* f) {
 int image_to_pictfile(const IMAGE* img, const char* filename, float xdpi, float ydpi) {
     if (!img || !img->image || img->width == 0 || img->height == 0)
         return -1;
-    // Row bytes live in 15 bits and rectangles in signed 16-bit coordinates.
-    if (img->width >= 8192 || img->height > 32767)
+    if (img->width > PICT_MAX_WIDTH || img->height > PICT_MAX_HEIGHT)
         return -1;
     const int64_t pixlen = write_pict_pixdata(img, nullptr);
     if (pixlen < 0)

@@ -7,8 +7,13 @@
 #include "app/gfile.h"
 #include "image/image.h"
 
+// The largest image a QuickDraw pixel map holds: row bytes live in 15 bits, rectangles in
+// signed 16-bit coordinates.
+constexpr std::uint32_t PICT_MAX_WIDTH = 8191;
+constexpr std::uint32_t PICT_MAX_HEIGHT = 32767;
+
 // Returns 0, or -1 when the file cannot be created, the image does not fit a QuickDraw pixel
-// map (width 8192 or more, height above 32767), a row buffer cannot be had, or a write failed.
+// map (larger than the limits above), a row buffer cannot be had, or a write failed.
 int image_to_pictfile(const IMAGE* img, const char* filename, float xdpi, float ydpi);
 
 // Writes the pixel data (f null: only measures). Returns its length including the pad byte

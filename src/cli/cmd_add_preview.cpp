@@ -1,6 +1,8 @@
 // --add-*-preview: decides the page box, renders the first page where the container needs a
 // picture, and hands image and boxes to the writer of the chosen container. Every preview
 // command is one row of the table below; the option parser and the driver read it too.
+#include <cstring>
+
 #include "app/app.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
@@ -98,6 +100,23 @@ int add_device_preview(Doc* doc, OPT& opt, const PreviewCommand& p, const char* 
         char date[20];
         tiff_date_time(date);
         tiff_replace_date_time(name.name, date);
+    }
+    if (code == 0) {
+        // Any device's output would otherwise be refused as a user preview file.
+        unsigned char head[4] = {};
+        size_t got = 0;
+        if (GFilePtr f{gfile_open(name.name, GFILE_READ)})
+            got = gfile_read(f.get(), head, sizeof head);
+        if (classify_preview(head, got) != PREVIEW_TIFF) {
+            if (std::strncmp(device, "tiff", 4) == 0)
+                app_csmsgf(doc->app, "Ghostscript device \"%s\" did not write TIFF\n", device);
+            else
+                app_csmsgf(doc->app,
+                           "Ghostscript device \"%s\" did not write TIFF: %s needs a TIFF "
+                           "device, such as tiffg4, tiff24nc or tiff32nc\n",
+                           device, p.long_form);
+            return -1;
+        }
     }
     if (code == 0) {
         PreviewInput in;

@@ -105,6 +105,8 @@ WrapperRun run_wrapper(Tallix* app, const OPT& opt, const char* testname, const 
     const int code = exec_program(cmd, -1, -1, -1, nullptr, reportname, nullptr);
     if (code < 0 || report_is_empty(reportname)) {
         debug |= DEBUG_CONSOLE; // there is no verdict to read, even under --quiet
+        if (code == GS_NOT_STARTED)
+            gs_report_not_started(app, cmd);
         app_csmsgf(app, "File could not be tested: Ghostscript \"%s\" did not run the test\n",
                    opt.gs);
         return WrapperRun::not_run;

@@ -59,10 +59,14 @@ std::vector<std::string> gs_split_args(std::string_view text);
 // output and error created or truncated); else standard input is /dev/null, standard output
 // goes to our standard error, and standard error is inherited. The child gets TMPDIR and TEMP
 // pointing at a new directory of its own inside the run's private one, removed afterwards.
-// Returns the child's exit code, or -1 when it could not be started, its handles could not
-// be set up, it was ended by a signal, GS_OPTIONS turns Ghostscript's safe mode off, or it
-// ran past OMBRASK_TIME_LIMIT seconds (those two reported). A signal to this process (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGALRM) ends the child and the run; see app/cleanup.h.
+// Returns the child's exit code, GS_NOT_STARTED when the program could not be started (see
+// gs_report_not_started), or -1 when its handles could not be set up, it was ended by
+// a signal, GS_OPTIONS turns Ghostscript's safe mode off, or it ran past OMBRASK_TIME_LIMIT seconds
+// (those two reported). A signal to this process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM) ends
+// the child and the run; see app/cleanup.h.
+constexpr int GS_NOT_STARTED = -2;
+// Says that the command's program could not be started, why, and the name or PATH tried.
+void gs_report_not_started(Tallix* app, const GS_COMMAND& command);
 int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
                  const char* stdin_name, const char* stdout_name, const char* stderr_name);
 // The same for a command line given as text: the program is the text between the first two

@@ -242,7 +242,10 @@ int measure_window(Tallix* app, OPT& opt, const char* psname, const BboxWindow& 
 
     int code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, report.name);
     if (code != 0) {
-        app_csmsgf(app, "Ghostscript failed to obtain bounding box\n");
+        if (code == GS_NOT_STARTED)
+            gs_report_not_started(app, cmd);
+        else
+            app_csmsgf(app, "Ghostscript failed to obtain bounding box\n");
         return -1;
     }
     return read_bbox_report(app, opt, report.name, w, m);

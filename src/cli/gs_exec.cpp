@@ -253,7 +253,42 @@ struct ChildTempDir {
     ChildTempDir& operator=(const ChildTempDir&) = delete;
 };
 
+// Why the last program could not be started, for gs_report_not_started.
+int last_start_error = 0;
+
+// Whether a spawn failed for want of the program itself (not, say, a redirection): a name
+// with a slash is that file, one without is looked for along PATH as the spawn did.
+bool program_runnable(const char* name) {
+    if (std::strchr(name, '/') != nullptr)
+        return access(name, X_OK) == 0;
+    const char* path = getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string_view::npos)
+            return false;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 } // namespace
+
+void gs_report_not_started(Tallix* app, const GS_COMMAND& command) {
+    const char* program = command.argv.empty() ? "" : command.argv[0].c_str();
+    // Say what was looked for: a name without a slash was searched along PATH.
+    if (std::strchr(program, '/') != nullptr) {
+        app_csmsgf(app, "Can't start Ghostscript \"%s\": %s\n", program,
+                   std::strerror(last_start_error));
+    } else {
+        const char* path = getenv("PATH");
+        app_csmsgf(app, "Can't start Ghostscript \"%s\": %s in the PATH \"%s\"\n", program,
+                   std::strerror(last_start_error), path ? path : "");
+    }
+}
 
 void gs_command_start(GS_COMMAND& cmd, const OPT& opt) {
     gs_command_add_quoted(cmd, opt.gs);
@@ -335,8 +370,12 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
         if (spawned == 0)
             cleanup_set_child(pid);
     }
-    if (spawned != 0)
-        return -1;
+    if (spawned != 0) {
+        if (program_runnable(argv[0]))
+            return -1;
+        last_start_error = spawned;
+        return GS_NOT_STARTED;
+    }
     int rc = wait_child(pid, limit);
     cleanup_set_child(0);
     return rc;

@@ -154,7 +154,9 @@ int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* d
     gs_log_command(app, opt, cmd);
 
     code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
-    if (code != 0)
+    if (code == GS_NOT_STARTED)
+        gs_report_not_started(app, cmd);
+    else if (code != 0)
         app_csmsgf(app, "Ghostscript failed to create preview image\n");
     return code;
 }

@@ -84,6 +84,13 @@ int make_eps_pict(Doc* doc, IMAGE* img, const CDSCBBOX* bbox, const CDSCFBBOX* h
         app_csmsgf(app, "Can't open temporary EPS file \"%s\"\n", psname.name);
         return -1;
     }
+    if (img->width > PICT_MAX_WIDTH || img->height > PICT_MAX_HEIGHT) {
+        app_csmsgf(app,
+                   "A PICT preview holds at most %u x %u pixels; this one is %u x %u (a lower "
+                   "--dpi makes it smaller)\n",
+                   PICT_MAX_WIDTH, PICT_MAX_HEIGHT, img->width, img->height);
+        return -1;
+    }
     TempName pictname;
     if (!pictname.create(app)) {
         app_csmsgf(app, "Can't create temporary PICT file \"%s\"\n", pictname.name);

@@ -180,7 +180,7 @@ preview of two bytes|--add-user-preview short.prev|page.eps|bad.eps|Preview file
 missing user preview|--add-user-preview missing.prev|page.eps|bad.eps|missing.prev
 EPS without a bounding box|--add-tiff6u-preview|nobox.eps|bad.eps|EPS had unacceptable warnings or errors.
 output directory missing|--add-tiff6p-preview|in put.eps|no/such/dir/out.eps|no/such/dir/out.eps
-Ghostscript device writes no TIFF|--add-tiff-preview --device bmp16m|page.eps|bad.eps|is not TIFF or Windows Metafile
+Ghostscript device writes no TIFF|--add-tiff-preview --device bmp16m|page.eps|bad.eps|Ghostscript device "bmp16m" did not write TIFF: --add-tiff-preview needs a TIFF device
 Ghostscript missing|--add-tiff6p-preview --gs /nonexistent|page.eps|bad.eps|Couldn't make preview image
 CASES
 cmp -s page.eps 'in put.eps' || fail "input changed"

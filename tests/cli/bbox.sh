@@ -173,7 +173,7 @@ while IFS='|' read -r gs messages; do
   [ -e failed.eps ] && fail "$gs: output written"
   expect_clean "$gs"
 done <<'CASES'
-/nonexistent|Ghostscript failed to obtain bounding box
+/nonexistent|Can't start Ghostscript "/nonexistent": No such file or directory
 ./exit1.sh|Ghostscript failed to obtain bounding box
 ./nolines.sh|Didn't get bounding box
 ./garbage.sh|Didn't get bounding box

@@ -22,6 +22,9 @@ cp "$SRCDIR/examples/sample.eps" page.eps
 "$OMBRASK" --extract-preview --quiet doseps.eps preview.tif || fail "TIFF preview not made"
 convert -size 16x8 gradient:red-blue BMP3:image.bmp || fail "BMP not made"
 cp "$FIXTURES"/dcs2/four.eps* .
+# One point high and 100 wide: 8194 pixels at 5900 dpi, past what a PICT holds.
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 100 1' '%%EndComments' \
+  '0 0 100 1 rectfill' '%%EOF' >narrow.eps
 "$OMBRASK" --dcs2-single --quiet four.eps single.eps || fail "single-file DCS 2.0 not made"
 
 # name|options|input|uses the interpreter
@@ -137,13 +140,16 @@ while IFS='|' read -r opts input gs message; do
   expect_clean "$opts --gs $gs"
   rm -f bad.out
 done <<'CASES'
---add-tiff4-preview|page.eps|/nonexistent|Ghostscript failed to create preview image
+--add-tiff4-preview|page.eps|/nonexistent|Can't start Ghostscript "/nonexistent": No such file or directory
+--add-tiff6p-preview|page.eps|nosuchgs-in-path|Can't start Ghostscript "nosuchgs-in-path": No such file or directory in the PATH "
+--add-tiff-preview --device png16m|page.eps|gs|Ghostscript device "png16m" did not write TIFF: --add-tiff-preview needs a TIFF device
+--add-pict-preview --mac-single --dpi 5900|narrow.eps|gs|A PICT preview holds at most 8191 x 32767 pixels; this one is 8194 x 82 (a lower --dpi makes it smaller)
 --add-tiff4-preview|page.eps|./gs-fails|Couldn't make preview image
 --add-tiff4-preview|page.eps|./gs-garbage|Couldn't make preview image
 --add-tiff6p-preview|page.eps|/nonexistent|Couldn't make preview image
 --add-tiff6p-preview|page.eps|./gs-garbage|Couldn't make preview image
 --add-tiff-preview --device tiffg4|page.eps|./gs-fails|Ghostscript failed to create preview image
---add-tiff-preview --device tiffg4|page.eps|./gs-garbage|is not TIFF or Windows Metafile
+--add-tiff-preview --device tiffg4|page.eps|./gs-garbage|Ghostscript device "tiffg4" did not write TIFF
 --add-tiff6p-preview|page.eps|./gs-huge|Couldn't make preview image
 --add-pict-preview --mac-rsrc|page.eps|./gs-huge|Couldn't make preview image
 --add-metafile-preview|page.eps|./gs-huge|Couldn't make preview image
@@ -152,9 +158,9 @@ done <<'CASES'
 --add-interchange-preview|page.eps|./gs-garbage|Couldn't make preview image
 --add-pict-preview --mac-single|page.eps|/nonexistent|Couldn't make preview image
 --add-pict-preview --mac-binary|page.eps|./gs-garbage|Couldn't make preview image
---bitmap|page.eps|/nonexistent|Ghostscript failed to create preview image
+--bitmap|page.eps|/nonexistent|Can't start Ghostscript "/nonexistent": No such file or directory
 --bitmap|page.eps|./gs-fails|Ghostscript failed to create preview image
---copy --bbox|page.eps|/nonexistent|Ghostscript failed to obtain bounding box
+--copy --bbox|page.eps|/nonexistent|Can't start Ghostscript "/nonexistent": No such file or directory
 --copy --bbox|page.eps|./gs-fails|Ghostscript failed to obtain bounding box
 --copy --bbox|page.eps|./gs-garbage|Didn't get bounding box
 --add-tiff6u-preview --bbox|page.eps|./gs-garbage|BoundingBox is invalid
@@ -163,6 +169,7 @@ done <<'CASES'
 --dcs2-single --replace-composite|four.eps|./gs-fails|Ghostscript failed to create preview image
 --dcs2-single --replace-composite|four.eps|./gs-garbage|Failed to make image for separation (Cyan)
 --test-eps|page.eps|/nonexistent|File could not be tested: Ghostscript "/nonexistent" did not run the test
+--test-eps|page.eps|/nonexistent|Can't start Ghostscript "/nonexistent": No such file or directory
 --test-eps|page.eps|./gs-fails|File could not be tested: Ghostscript "./gs-fails" did not run the test
 --test-eps|page.eps|./gs-garbage|File could not be tested: Ghostscript "./gs-garbage" did not run the test
 CASES

@@ -180,12 +180,12 @@ while IFS='|' read -r gs cmd message; do
   [ -e failed.out ] && fail "$gs $cmd: output written"
   expect_clean "$gs $cmd"
 done <<'CASES'
-/nonexistent|--bitmap|Ghostscript failed to create preview image
+/nonexistent|--bitmap|Can't start Ghostscript "/nonexistent": No such file or directory
 ./exit2.sh|--bitmap|Ghostscript failed to create preview image
 /nonexistent|--add-tiff6u-preview|Couldn't make preview image
 ./exit2.sh|--add-tiff6p-preview|Couldn't make preview image
 ./cutbmp.sh|--add-tiff4-preview|Couldn't make preview image
-/nonexistent|--add-tiff-preview --device tiffg4|Ghostscript failed to create preview image
+/nonexistent|--add-tiff-preview --device tiffg4|Can't start Ghostscript "/nonexistent": No such file or directory
 CASES
 
 # No temporary file can be made: the directory that could not take one is named, each step

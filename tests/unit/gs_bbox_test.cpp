@@ -241,12 +241,12 @@ TEST_F(CalculateBbox, ReadsAReportOfAnySizeInPieces) {
 struct FailCase {
     const char* what;
     const char* gs_body; // null: the interpreter does not exist
-    const char* messages;
+    const char* messages; // null: the message of a program that cannot be started
 };
 
 TEST_F(CalculateBbox, FailuresAreReportedAndLeaveNoTemporaryFile) {
     const FailCase cases[] = {
-        {"missing interpreter", nullptr, "Ghostscript failed to obtain bounding box\r\n"},
+        {"missing interpreter", nullptr, nullptr},
         {"exits non-zero",
          "echo '%%BoundingBox: 3000 3000 3001 3001' >&2\n"
          "echo '%%HiResBoundingBox: 3000 3000 3001 3001' >&2\nexit 1\n",
@@ -274,7 +274,10 @@ TEST_F(CalculateBbox, FailuresAreReportedAndLeaveNoTemporaryFile) {
         CDSCBBOX bbox{};
         CDSCFBBOX hires{};
         EXPECT_EQ(calculate_bbox(&doc, opt, "page.ps", &bbox, &hires), -1) << c.what;
-        EXPECT_EQ(log(), c.messages) << c.what;
+        const std::string expected =
+            c.messages ? c.messages
+                       : "Can't start Ghostscript \"" + gs + "\": No such file or directory\r\n";
+        EXPECT_EQ(log(), expected) << c.what;
         EXPECT_TRUE(temp_empty()) << c.what;
     }
 }

@@ -160,10 +160,10 @@ TEST_F(ExecProgram, ResultIsTheExitCodeOrMinusOne) {
     }
     EXPECT_EQ(
         exec_program(command({dir + "/missing-program"}), -1, -1, -1, nullptr, nullptr, nullptr),
-        -1);
+        GS_NOT_STARTED);
     EXPECT_EQ(exec_program(command({"no-such-program-anywhere-on-path"}), -1, -1, -1, nullptr,
                            nullptr, nullptr),
-              -1);
+              GS_NOT_STARTED);
     EXPECT_EQ(exec_program(command({""}), -1, -1, -1, nullptr, nullptr, nullptr), -1);
 }
 
