@@ -29,7 +29,7 @@ bool requires_eps(const OPT& opt, const Doc* doc) {
 
 } // namespace
 
-Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name) {
+Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name, const char* copy) {
     Doc* doc = doc_new(app);
     if (!doc) {
         debug |= DEBUG_CONSOLE;
@@ -40,7 +40,7 @@ Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name) {
     doc_dsc_warn(doc, opt.dscwarn);
     doc_verbose(doc, opt.debug);
     bool failed = false;
-    const int code = doc_open(doc, name);
+    const int code = doc_open_copy(doc, name, copy);
     if (code < 0) {
         debug |= DEBUG_CONSOLE;
         app_csmsgf(app, "Error opening file \"%s\".\n", name);

@@ -48,7 +48,8 @@ const PreviewCommand* preview_command(CMD cmd);
 
 // Opens and scans name as a document of app and applies the acceptance rules of the command
 // in opt. Returns the document, linked into the application's list, or nullptr (reported).
-Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name);
+// A copy from doc_copy_input, when not empty, is taken over by the document and read instead.
+Doc* ombrask_open_document(Tallix* app, OPT& opt, const char* name, const char* copy = "");
 // Closes a document from ombrask_open_document, removes it from its application's list and
 // releases it. Does nothing for nullptr.
 void ombrask_close_document(Doc* doc);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/gfile.h"
@@ -45,6 +47,12 @@ void report_argument_error(Tallix* app, int argc, char* argv[], int error_index)
 }
 
 bool can_read(const char* name) {
+    // Opening a pipe or FIFO only to close it again would lose what it holds, or wait for a
+    // writer; such a file is opened once, by the reader that copies it.
+    struct stat st {};
+    if (stat(name, &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return access(name, R_OK) == 0;
     GFile* gf = gfile_open(name, GFILE_READ);
     if (!gf)
         return false;
@@ -153,12 +161,32 @@ int run_command(Tallix* app, OPT& opt) {
                    app_source_date_text());
         return 1;
     }
+    // An input that cannot be rewound is read once, into a copy that every reader then uses;
+    // the document takes the copy over when it opens, and removes it.
+    struct InputCopy {
+        char name[TEMP_NAME_MAX] = {};
+        ~InputCopy() {
+            if (name[0])
+                std::remove(name);
+        }
+    } input_copy, combine_copy;
+    const char* failed = nullptr;
+    if (doc_copy_input(app, opt.input, input_copy.name, sizeof input_copy.name) < 0)
+        failed = opt.input;
+    else if (opt.combine[0] &&
+             doc_copy_input(app, opt.combine, combine_copy.name, sizeof combine_copy.name) < 0)
+        failed = opt.combine;
+    if (failed) {
+        debug |= DEBUG_CONSOLE;
+        app_csmsgf(app, "Error opening file \"%s\".\n", failed);
+        return 1;
+    }
+    const char* input = input_copy.name[0] ? input_copy.name : opt.input;
     if (opt.cmd == CMD_DUMP)
-        dump_macfile(opt.input, 1); // the Macintosh container, if it is one, before the DSC dump
+        dump_macfile(input, 1); // the Macintosh container, if it is one, before the DSC dump
     // Containers without PostScript of their own are taken apart without a DSC document.
     if (opt.cmd == CMD_PREVIEW || opt.cmd == CMD_POSTSCRIPT) {
-        const int rc =
-            extract_mac_resource_file(app, opt.input, opt.output, opt.cmd == CMD_PREVIEW);
+        const int rc = extract_mac_resource_file(app, input, opt.output, opt.cmd == CMD_PREVIEW);
         if (rc != 1) {
             if (opt.bbox)
                 check_bbox(app, opt, nullptr); // the extract commands never use --bbox
@@ -177,9 +205,12 @@ int run_command(Tallix* app, OPT& opt) {
             ombrask_close_document(doc2);
         }
     } docs;
-    docs.doc = ombrask_open_document(app, opt, opt.input);
+    docs.doc = ombrask_open_document(app, opt, opt.input, input_copy.name);
+    input_copy.name[0] = '\0';
     // Both opens are attempted so that both problems are reported.
-    docs.doc2 = opt.combine[0] ? ombrask_open_document(app, opt, opt.combine) : nullptr;
+    docs.doc2 =
+        opt.combine[0] ? ombrask_open_document(app, opt, opt.combine, combine_copy.name) : nullptr;
+    combine_copy.name[0] = '\0';
     const bool opened = docs.doc && (docs.doc2 || !opt.combine[0]);
     if (opened && opt.bbox)
         check_bbox(app, opt, docs.doc);

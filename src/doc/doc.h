@@ -34,8 +34,11 @@ struct Doc {
     int32_t refcount = 0;
     void* viewlist = nullptr;
     char text_name[256] = {};
-    char name[256] = {};  // the file given to doc_open
+    char name[256] = {};            // the file given to doc_open
     char tname[TEMP_NAME_MAX] = {}; // temporary decompressed copy, empty when there is none
+    // Set when tname holds the copy of an input that cannot be rewound (a pipe, a FIFO, a
+    // character device): every reader then reads the copy, messages still name the input.
+    int32_t copied = 0;
     DocType doctype = DOC_UNKNOWN;
     int32_t gzip = 0;
     int32_t bzip2 = 0;
@@ -63,8 +66,15 @@ int doc_ref(Doc* doc);
 int doc_unref(Doc* doc);
 // 0 scanned, 1 PostScript without DSC comments (no CDSC), -1 failure (document left closed).
 int doc_open(Doc* doc, const char* filename);
+// As doc_open, for an input already copied by doc_copy_input: the document takes the copy
+// (and removes it when closed) and reads only it.
+int doc_open_copy(Doc* doc, const char* filename, const char* copy);
+// Input that cannot be rewound (a pipe, a FIFO, a character device) is read once, into a new
+// temporary file within the disk limit, named in copy. Returns 0 when the input needs no copy
+// (copy is then empty), 1 when copied, -1 after a reported failure (nothing left behind).
+int doc_copy_input(Tallix* app, const char* filename, char* copy, int len);
 int doc_close(Doc* doc);
-// The file to read the document from: the decompressed copy when there is one.
+// The file to read the document from: the decompressed or copied input when there is one.
 const char* doc_name(Doc* doc);
 void doc_dsc_warn(Doc* doc, int level);
 void doc_verbose(Doc* doc, int flag);

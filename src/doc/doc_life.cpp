@@ -113,8 +113,16 @@ int doc_unref(Doc* doc) {
 }
 
 int doc_open(Doc* doc, const char* filename) {
+    return doc_open_copy(doc, filename, "");
+}
+
+int doc_open_copy(Doc* doc, const char* filename, const char* copy) {
     doc_close(doc);
     copy_text(doc->name, sizeof doc->name, filename);
+    if (copy[0]) {
+        copy_text(doc->tname, sizeof doc->tname, copy);
+        doc->copied = 1;
+    }
     const int code = doc_scan(doc);
     if (code < 0)
         doc_close(doc);
@@ -126,6 +134,7 @@ int doc_close(Doc* doc) {
         std::remove(doc->tname);
     doc->name[0] = '\0';
     doc->tname[0] = '\0';
+    doc->copied = 0;
     doc->doctype = DOC_UNKNOWN;
     doc->gzip = 0;
     doc->bzip2 = 0;
@@ -143,7 +152,7 @@ int doc_close(Doc* doc) {
 }
 
 const char* doc_name(Doc* doc) {
-    if (doc->tname[0] && (doc->gzip || doc->bzip2))
+    if (doc->tname[0] && (doc->gzip || doc->bzip2 || doc->copied))
         return doc->tname;
     return doc->name;
 }

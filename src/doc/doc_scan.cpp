@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "bitmap/bitmap_read.h"
@@ -36,8 +37,7 @@ bool read_probe(GFile* gf, Probe& probe) {
     probe = Probe{};
     probe.length = gfile_read(gf, probe.data, PROBE_SIZE - 1);
     const bool ok = !gfile_failed(gf);
-    // What was read from a pipe cannot be read again: such input is refused rather than
-    // scanned from the middle.
+    // Input that cannot be rewound was copied first; a failing rewind is a read error.
     return gfile_seek(gf, 0, 0) == 0 && ok;
 }
 
@@ -138,8 +138,8 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
             const size_t n = count - pos < SCAN_BLOCK ? count - pos : SCAN_BLOCK;
             code = dsc_scan_data(dsc, reinterpret_cast<const char*>(block.get()) + pos,
                                  static_cast<int>(n));
-            stopped = code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC ||
-                      dsc->memory_exhausted != 0;
+            stopped =
+                code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC || dsc->memory_exhausted != 0;
         }
     }
     if (gfile_failed(gf)) {
@@ -258,9 +258,50 @@ int doc_bunzip2(Doc* doc) {
     return doc_uncompress(doc, bzip2_uncompress);
 }
 
+int doc_copy_input(Tallix* app, const char* filename, char* copy, int len) {
+    copy[0] = '\0';
+    struct stat st {};
+    // A missing input is reported by whoever opens it; a block device can be rewound.
+    if (stat(filename, &st) != 0 ||
+        !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return 0;
+    GFilePtr in(gfile_open(filename, GFILE_READ));
+    if (!in) {
+        report_missing(app, filename);
+        return -1;
+    }
+    GFile* out = app_temp_gfile(app, copy, len);
+    if (!out) {
+        char buf[256];
+        load_text(app, AppText::uncompress_no_temp, buf, static_cast<int>(sizeof buf));
+        app_msg(app, buf);
+        copy[0] = '\0';
+        return -1;
+    }
+    // Every byte written is charged to the disk limit, which stops the copy past it.
+    const bool copied = gfile_copy(out, in.get(), GFILE_TO_END) >= 0 && !gfile_failed(out);
+    const bool read_failed = gfile_failed(in.get());
+    // A short write (full disk) only shows when the stream is closed.
+    const bool closed = gfile_close(out) == 0;
+    if (copied && closed && !read_failed)
+        return 1;
+    if (read_failed)
+        report_unreadable(app, filename);
+    std::remove(copy);
+    copy[0] = '\0';
+    return -1;
+}
+
 int doc_scan(Doc* doc) {
     Tallix* app = doc->app;
-    GFile* raw = gfile_open(doc->name, GFILE_READ);
+    // Input that cannot be rewound is read only once, into the copy read from then on.
+    if (!doc->tname[0]) {
+        const int copied = doc_copy_input(app, doc->name, doc->tname, sizeof doc->tname);
+        if (copied < 0)
+            return -1;
+        doc->copied = copied;
+    }
+    GFile* raw = gfile_open(doc_name(doc), GFILE_READ);
     if (!raw) {
         report_missing(app, doc->name);
         return -1;

@@ -108,7 +108,12 @@ empty|--dump IN|0|== DSC dump ==
 empty|*--custom-colours IN*|0|
 empty|--add-user-preview IN *|1|
 empty|--bitmap*IN OUT|1|BoundingBox is invalid
-empty|*IN OUT|1|is not EPSF"
+empty|*IN OUT|1|is not EPSF
+null|--dump IN|0|== DSC dump ==
+null|*--custom-colours IN*|0|
+null|--add-user-preview IN *|1|
+null|--bitmap*IN OUT|1|BoundingBox is invalid
+null|*IN OUT|1|is not EPSF"
 
 # check_one INPUT CMDTEMPLATE: runs one cell of the matrix from the directory of the inputs
 # (plate files are found from there), with its own TEMP and output directory RUN; prints a FAIL
@@ -177,7 +182,8 @@ export -f check_one check_input
 export OMBRASK WORK expectations commands_text
 commands_text=$(printf '%s\n' "${commands[@]}")
 
-inputs=("$WORK/not-a-directory/input")
+# A character device too: read once into a copy, as any input that cannot be rewound.
+inputs=("$WORK/not-a-directory/input" /dev/null)
 for f in bad/* bad/.[!.]*; do
   [ -e "$f" ] && inputs+=("$WORK/$f")
 done

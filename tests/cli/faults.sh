@@ -116,14 +116,22 @@ while IFS='|' read -r name opts input gs; do
   rm -f own-"$name"* own.cmp
 done <<<"$writers"
 
-# Input through a pipe cannot be read twice: refused, never scanned from its middle.
+# Input through a pipe is read once, into a temporary copy: the result of the same file, and
+# the copy removed afterwards.
 for opts in "--dump" "--copy" "--add-tiff4-preview"; do
   outarg=(piped.out)
-  [ "$opts" = --dump ] && outarg=()
+  fileout=(file.out)
+  [ "$opts" = --dump ] && outarg=() && fileout=()
+  rm -f piped.out file.out
   run "$OMBRASK" $opts <(cat page.eps) "${outarg[@]}"
-  expect_failed "$opts from a pipe"
-  expect_contains "$out" "could not be read" "$opts from a pipe"
-  [ -e piped.out ] && fail "$opts from a pipe: output written"
+  expect_status 0 "$opts from a pipe"
+  piped=$out
+  run "$OMBRASK" $opts page.eps "${fileout[@]}"
+  if [ "$opts" = --dump ]; then
+    expect_eq "$piped" "$out" "$opts from a pipe: the file's dump"
+  else
+    same_but_dates piped.out file.out || fail "$opts from a pipe: not the file's result"
+  fi
   expect_clean "$opts from a pipe"
 done
 
