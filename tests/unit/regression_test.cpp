@@ -9,6 +9,7 @@
 
 #include "app/gfile.h"
 #include "doc_test_env.h"
+#include "dsc/dsc.h"
 
 namespace {
 
@@ -64,19 +65,28 @@ TEST(Regression, RewindOfAFileStillWorks) {
 }
 
 // The probe of the document scan read the start of a pipe and the DSC parser then saw only the
-// rest: a real EPS came out as "not EPSF", and --dump showed an empty record with success.
+// rest: a real EPS came out as "not EPSF", and --dump showed an empty record with success. A
+// pipe is now read once into a copy, scanned whole from there, and the copy goes on close.
 class PipeInput : public DocTest {};
 
-TEST_F(PipeInput, PipeInputIsRefusedNotScannedFromItsMiddle) {
+TEST_F(PipeInput, PipeInputIsCopiedAndScannedWholeNotFromItsMiddle) {
     FilledPipe p(kEps);
     ASSERT_GE(p.fds[0], 0);
     const std::string name = "/dev/fd/" + std::to_string(p.fds[0]);
     Doc* doc = doc_new(app);
     ASSERT_NE(doc, nullptr);
     doc_add(doc, app);
-    EXPECT_EQ(doc_open(doc, name.c_str()), -1);
-    EXPECT_EQ(doc->dsc, nullptr);
+    ASSERT_EQ(doc_open(doc, name.c_str()), 0);
+    ASSERT_NE(doc->dsc, nullptr);
+    EXPECT_TRUE(doc->dsc->epsf);
+    EXPECT_EQ(doc->dsc->bbox->urx, 10);
+    // Every later reader reads the copy; the document keeps the user's name for messages.
+    EXPECT_EQ(std::string(doc->name), name);
+    const std::string copy = doc_name(doc);
+    EXPECT_NE(copy, name);
+    EXPECT_EQ(access(copy.c_str(), F_OK), 0);
     doc_close(doc);
+    EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the copy is left behind";
     doc_remove(doc);
     doc_unref(doc);
 }
