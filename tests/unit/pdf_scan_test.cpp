@@ -259,7 +259,11 @@ TEST(PdfToken, SeekOrigins) {
     EXPECT_EQ(std::string(s.ps.buf.data() + s.ps.begin, 3), "def");
     EXPECT_EQ(pdf_scan_seek(&s.ps, 0, PDFSEEK_END), 0);
     EXPECT_EQ(s.ps.offset, 19);
+    // A value outside the enumeration on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
     EXPECT_EQ(pdf_scan_seek(&s.ps, 0, static_cast<PDFSEEK>(7)), -1);
+#pragma GCC diagnostic pop
     EXPECT_NE(pdf_scan_seek(&s.ps, -5, PDFSEEK_SET), 0);
 }
 
