@@ -185,6 +185,18 @@ void gather_media(PDFSCAN* ps, int objnum, PageMedia* m) {
     }
 }
 
+// The file is closed between operations; each operation opens it again.
+int reopen_file(PDFSCAN* ps) {
+    if (!ps->file) {
+        ps->file.reset(fopen(ps->filename, "rb"));
+        if (!ps->file) {
+            pdf_scan_msgf(ps, "Couldn't open PDF file\n");
+            return -1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox,
@@ -192,13 +204,8 @@ int pdf_scan_page_media(PDFSCAN* ps, int pagenum, int* rotate, PDFBBOX* mediabox
     if (!ps)
         return -1;
     if (pagenum != ps->pagenum || ps->pagenum < 0) {
-        if (!ps->file) {
-            ps->file.reset(fopen(ps->filename, "rb"));
-            if (!ps->file) {
-                pdf_scan_msgf(ps, "Couldn't open PDF file\n");
-                return -1;
-            }
-        }
+        if (reopen_file(ps))
+            return -1;
         pdf_scan_start_reading(ps);
         int objnum = pdf_scan_find_page(ps, pagenum);
         if (objnum < 0 || pdf_scan_read_object(ps, objnum)) {
@@ -302,13 +309,8 @@ int walk_tree(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data) {
 int pdf_scan_each_page(PDFSCAN* ps, PDFSCAN_PAGE_FN fn, void* data) {
     if (!ps)
         return -1;
-    if (!ps->file) {
-        ps->file.reset(fopen(ps->filename, "rb"));
-        if (!ps->file) {
-            pdf_scan_msgf(ps, "Couldn't open PDF file\n");
-            return -1;
-        }
-    }
+    if (reopen_file(ps))
+        return -1;
     pdf_scan_start_reading(ps);
     int rc = walk_tree(ps, fn, data);
     pdf_scan_cleanup(ps);
