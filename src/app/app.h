@@ -105,6 +105,8 @@ const char* app_temp_dir();
 // removed with its contents at exit or on a signal (files kept under DEBUG_TRACE). Null after
 // reporting why it could not be made.
 const char* app_run_dir(Tallix* app);
+// Whether a file name lies inside the run's private directory (so its bytes are temporary data).
+bool app_in_run_dir(const char* name);
 // Removes the private directory with everything in it now (under DEBUG_TRACE only when it is
 // empty); the next temporary file makes a new one. Runs at exit by itself.
 void app_temp_finish();

@@ -1,6 +1,7 @@
 // GFile: buffered binary streams with remembered write failures.
 #include "app/gfile.h"
 
+#include "app/app.h"
 #include "app/limits.h"
 
 #include <algorithm>
@@ -115,7 +116,11 @@ GFile* gfile_open(const char* name, int flags) {
     FILE* f = fopen(name, is_write(flags) ? "wb" : "rb");
     if (f == nullptr)
         return nullptr;
-    return wrap(f, false);
+    GFile* gf = wrap(f, false);
+    // A file written by name inside the private directory is temporary data like any other.
+    if (gf != nullptr && is_write(flags) && app_in_run_dir(name))
+        gf->m_temp = true;
+    return gf;
 }
 
 GFile* gfile_open_handle(int handle, int flags) {

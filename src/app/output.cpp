@@ -230,6 +230,9 @@ GFile* output_open(Tallix* app, OutputFile& out, const char* name) {
     if (out.file == nullptr) {
         close(fd);
         output_abort(out);
+    } else if (app_in_run_dir(out.name)) {
+        // A step's output inside the private directory is temporary data like any other.
+        out.file->m_temp = true;
     }
     return out.file;
 }

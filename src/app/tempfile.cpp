@@ -119,6 +119,12 @@ const char* app_temp_dir() {
     return dir != nullptr ? dir : P_tmpdir;
 }
 
+bool app_in_run_dir(const char* name) {
+    if (run_dir.empty() || name == nullptr)
+        return false;
+    return strncmp(name, run_dir.c_str(), run_dir.size()) == 0 && name[run_dir.size()] == '/';
+}
+
 const char* app_run_dir(Tallix* app) {
     std::string base;
     if (!absolute_base(base)) {

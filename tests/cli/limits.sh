@@ -68,6 +68,16 @@ expect_status 1 "render past the disk limit"
 expect_contains "$out" "Rendered page: temporary data would exceed the disk limit of 50000 bytes (OMBRASK_DISK_LIMIT)" "render past the disk limit: message"
 [ -e "$WORK/gs-ran" ] && fail "render past the disk limit: Ghostscript ran"
 expect_no_temp "render past the disk limit"
+# A step's own temporary copy counts too: a DOS EPS for standard output is put together from a
+# temporary copy of the PostScript, which the 3 MB document makes too large for 1M.
+convert -size 8x8 xc:red TIFF:user.tif || fail "TIFF not made"
+run env OMBRASK_DISK_LIMIT=1M "$OMBRASK" --add-user-preview user.tif bomb.eps --output -
+expect_status 1 "temporary copy past the disk limit"
+expect_contains "$err" "temporary data would exceed the disk limit of 1048576 bytes (OMBRASK_DISK_LIMIT)" "temporary copy past the disk limit: message"
+expect_no_temp "temporary copy past the disk limit"
+run env OMBRASK_DISK_LIMIT=8M "$OMBRASK" --add-user-preview user.tif bomb.eps --output -
+expect_status 0 "temporary copy within the disk limit"
+expect_no_temp "temporary copy within the disk limit"
 
 # Repeated DSC messages: 100 are shown, then one line counts the rest. A file with 60 bad page
 # lines shows all its messages; 190 more of the same lines are 190 more messages.
