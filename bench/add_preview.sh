@@ -56,15 +56,15 @@ for doc in small heavy; do
     opts="--dpi $1"
     [ $# -gt 1 ] && opts="$opts --dpi-render $2"
     # One traced run keeps the page file and shows the exact render command.
-    rm -f "$TEMP"/*
-    log=$("$ombrask" --add-tiff6p-preview --debug $opts "$f" "$work/out.eps")
+    rm -rf "$TEMP"/*
+    log=$("$ombrask" --add-tiff6p-preview --debug $opts "$f" "$work/out.eps" 2>/dev/null)
     line=$(grep -- '-sDEVICE=bmp16m' <<<"$log")
     page=$(sed 's/.* -f "\{0,1\}\([^ "]*\)"\{0,1\}$/\1/' <<<"$line")
     cp "$page" "$work/page.ps"
     # The traced command itself, quiet, writing elsewhere and reading the kept page file.
     bare=$(sed -e 's/^"gs"/gs -dQUIET/' -e "s#-sOutputFile=[^ ]*#-sOutputFile=$work/bare.bmp#" \
       -e "s#-f \"\{0,1\}[^ \"]*\"\{0,1\}\$#-f $work/page.ps#" <<<"$line")
-    rm -f "$TEMP"/*
+    rm -rf "$TEMP"/*
     # The two commands take turns, so that a change of load on a shared machine hits both;
     # each run writes a new file, as the program does.
     { read -r t_gs _; read -r t_us _ ratio cpu_ratio; } < <(
