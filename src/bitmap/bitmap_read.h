@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "image/image.h"
@@ -70,6 +71,24 @@ void bitmap_report_refused(Tallix* app, const char* filename, BITMAP_KIND kind,
 
 // A BMP file; null unless it starts with "BM" and passes every check of bmp_to_image.
 IMAGE* bmpfile_to_image(const char* filename, BitmapWhy* why = nullptr);
+// A BMP file arriving in pieces, as from a pipe: the same checks as bmpfile_to_image, made as
+// soon as the bytes they need are there, and rows stored as they come. feed returns false once
+// it wants no more bytes: the image is complete, the file is refused, or (deferred) its headers
+// are longer than a stream reader holds, when kept has every byte fed so far for a reader of
+// the whole file. finish gives the image, or null with the reason, after the last piece.
+struct BmpStream {
+    struct State;
+    std::unique_ptr<State> s;
+
+    BmpStream();
+    ~BmpStream();
+    BmpStream(const BmpStream&) = delete;
+    BmpStream& operator=(const BmpStream&) = delete;
+    bool feed(std::span<const unsigned char> bytes);
+    bool deferred() const;
+    std::span<const unsigned char> kept() const;
+    ImagePtr finish(BitmapWhy* why = nullptr);
+};
 // A BMP held in memory without its 14-byte file header.
 IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length, BitmapWhy* why = nullptr);
 // P1 to P7 (PAM with tuple types BLACKANDWHITE, GRAYSCALE, RGB, CMYK), maxval 255 (1 for

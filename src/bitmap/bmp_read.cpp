@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/gfile.h"
 #include "app/limits.h"
@@ -343,4 +344,175 @@ IMAGE* bmpfile_to_image(const char* filename, BitmapWhy* why) {
         return nullptr;
     }
     return img;
+}
+
+namespace {
+
+// What the first bytes of a BMP file decide.
+enum class Head { more, ready, refused };
+
+// Checks the file header, the information header and the colour table in the first have bytes
+// of a file of length bytes (UINT64_MAX while that is not known yet) and plans the pixels.
+// more: the decision needs bytes not yet there. The checks and their order are the file
+// reader's, so a stream and a file of the same bytes are read alike.
+Head bmp_head(const unsigned char* data, size_t have, uint64_t length, BmpPlan* plan,
+              BitmapWhy* why) {
+    const bool known = length != UINT64_MAX;
+    auto short_of = [&](uint64_t need, const char* text) {
+        if (have >= need)
+            return false;
+        if (known)
+            fail(why, text);
+        return true;
+    };
+    if (short_of(BMP_FILE_HEADER, "it is too short for its headers"))
+        return known ? Head::refused : Head::more;
+    if (data[0] != 'B' || data[1] != 'M')
+        return fail(why, "it does not start with \"BM\""), Head::refused;
+    const uint64_t bfSize = get_dword(data + 2);
+    // Smaller than both headers: nothing to read.
+    if (bfSize < BMP_FILE_HEADER + BMP_INFO_HEADER)
+        return fail(why, "its file size field is smaller than its headers"), Head::refused;
+    // Never trust bfSize for an allocation: a lying header would ask for gigabytes.
+    const uint64_t want = std::min(bfSize, length);
+    if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX)
+        return fail(why, "it is too short for its headers"), Head::refused;
+    const uint64_t rest = want - BMP_FILE_HEADER;
+    // The info header says how long the headers and colour table are; only they are read
+    // before the pixels.
+    if (short_of(BMP_FILE_HEADER + BMP_INFO_HEADER, "it is too short for its headers"))
+        return known ? Head::refused : Head::more;
+    const unsigned char* info = data + BMP_FILE_HEADER;
+    const uint32_t info_size = get_dword(info);
+    if (info_size < BMP_INFO_HEADER || info_size > rest) {
+        fail(why, "its information header is not one of 40 bytes or more within the file");
+        return Head::refused;
+    }
+    const uint64_t head_length = std::min<uint64_t>(rest, uint64_t{info_size} + 256 * 4);
+    if (short_of(BMP_FILE_HEADER + head_length, "it could not be read"))
+        return known ? Head::refused : Head::more;
+    return plan_bmp(info, static_cast<size_t>(head_length), rest, plan, why) ? Head::ready
+                                                                             : Head::refused;
+}
+} // namespace
+
+// The stream reader: the header bytes are kept until they decide, then rows are stored as they
+// complete.
+struct BmpStream::State {
+    std::vector<unsigned char> head;
+    BmpPlan plan;
+    ImagePtr img;
+    bool planned = false;
+    bool refused = false;
+    bool deferred = false;
+    uint64_t skip = 0; // bytes before the first pixel row still to pass
+    uint64_t rows_done = 0;
+    std::vector<unsigned char> row; // a row split between two pieces
+    size_t row_have = 0;
+    BitmapWhy why;
+
+    // Takes pixel bytes; false once the image is complete or cannot be made.
+    bool rows(const unsigned char* p, size_t n) {
+        const uint64_t skipped = std::min<uint64_t>(skip, n);
+        skip -= skipped;
+        p += skipped;
+        n -= static_cast<size_t>(skipped);
+        const auto file_row = static_cast<size_t>(plan.file_row);
+        while (n > 0 && rows_done < plan.height) {
+            if (row_have == 0 && n >= file_row) {
+                store_row(plan, img.get(), rows_done++, p);
+                p += file_row;
+                n -= file_row;
+                continue;
+            }
+            const size_t take = std::min(n, file_row - row_have);
+            std::memcpy(row.data() + row_have, p, take);
+            row_have += take;
+            p += take;
+            n -= take;
+            if (row_have == file_row) {
+                store_row(plan, img.get(), rows_done++, row.data());
+                row_have = 0;
+            }
+        }
+        return rows_done < plan.height;
+    }
+
+    // Plans the pixels from the kept header bytes; length as for bmp_head.
+    bool start(uint64_t length) {
+        const Head h = bmp_head(head.data(), head.size(), length, &plan, &why);
+        if (h == Head::more)
+            return true;
+        if (h == Head::refused) {
+            refused = true;
+            return false;
+        }
+        planned = true;
+        img.reset(new_image(plan, &why));
+        try {
+            row.resize(static_cast<size_t>(plan.file_row));
+        } catch (...) {
+            img.reset();
+        }
+        if (!img) {
+            refused = true;
+            return false;
+        }
+        // The pixels start inside the kept bytes (or right after them).
+        const uint64_t at = BMP_FILE_HEADER + plan.pixels_at;
+        std::vector<unsigned char> kept;
+        kept.swap(head);
+        if (at < kept.size())
+            return rows(kept.data() + at, kept.size() - static_cast<size_t>(at));
+        skip = at - kept.size();
+        return true;
+    }
+};
+
+BmpStream::BmpStream() : s(std::make_unique<State>()) {}
+BmpStream::~BmpStream() = default;
+
+bool BmpStream::feed(std::span<const unsigned char> bytes) {
+    State& st = *s;
+    if (st.refused)
+        return false;
+    if (st.planned)
+        return st.rows(bytes.data(), bytes.size());
+    try {
+        st.head.insert(st.head.end(), bytes.begin(), bytes.end());
+    } catch (...) {
+        st.refused = true;
+        return false;
+    }
+    if (!st.start(UINT64_MAX))
+        return false;
+    // Headers that need more than this are the file reader's to read.
+    constexpr size_t most_kept = size_t{1} << 20;
+    if (!st.planned && st.head.size() > most_kept) {
+        st.deferred = true;
+        return false;
+    }
+    return true;
+}
+
+bool BmpStream::deferred() const {
+    return s->deferred;
+}
+
+std::span<const unsigned char> BmpStream::kept() const {
+    return s->head;
+}
+
+ImagePtr BmpStream::finish(BitmapWhy* why) {
+    State& st = *s;
+    // Ended before the header decided: decided now, as for a file of this length.
+    if (!st.planned && !st.refused)
+        st.start(st.head.size());
+    if (st.planned && st.img && st.rows_done == st.plan.height)
+        return std::move(st.img);
+    if (st.planned && !st.refused)
+        fail(&st.why, "its pixels could not be read");
+    if (why)
+        *why = st.why;
+    return nullptr;
 }

@@ -248,11 +248,22 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     } catch (...) {
         return -1;
     }
+    plan_data_area(p, j.depth);
     // The strips are packed once and kept, so that every offset is known before the directory
-    // is written; without the memory for that, they are packed again while writing.
-    std::unique_ptr<unsigned char[]> packed;
-    if (use_packbits && static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX)
-        packed = alloc_uninit(rows * packed_row);
+    // is written; without the memory for that, they are packed again while writing. The kept
+    // strips sit in memory at the same offset within a page as in the file: the kernel copies
+    // a large write several times slower when the two are not aligned alike.
+    GFileBuffer packed_store;
+    unsigned char* packed = nullptr;
+    if (use_packbits && static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX - GFILE_PAGE) {
+        const int64_t at = gfile_get_position(f);
+        const size_t lead =
+            static_cast<size_t>((at > 0 ? static_cast<uint64_t>(at) : 0) + p.first_strip) %
+            GFILE_PAGE;
+        packed_store = gfile_buffer(lead + rows * packed_row);
+        if (packed_store)
+            packed = packed_store.get() + lead;
+    }
     size_t packed_used = 0;
     int r = 0;
     for (uint32_t s = 0; s < p.strips; s++) {
@@ -262,18 +273,17 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         }
         for (uint32_t k = 0; k < p.rows_in(s, rows); k++, r++) {
             band_row(j, r);
-            unsigned char* to = packed ? packed.get() + packed_used : comp.get();
+            unsigned char* to = packed ? packed + packed_used : comp.get();
             const auto n = static_cast<size_t>(packbits(to, j.row, static_cast<int>(j.bwidth)));
             p.strip_length[s] += static_cast<uint32_t>(n);
             if (packed)
                 packed_used += n;
         }
     }
-    plan_data_area(p, j.depth);
     write_directory(f, j, p);
     write_data_area(f, j, p, xdpi, ydpi);
     if (packed) {
-        gfile_write(f, packed.get(), packed_used);
+        gfile_write(f, packed, packed_used);
         return 0;
     }
     for (r = 0; r < height; r++) {

@@ -2,6 +2,8 @@
 // with the bbox device, and the rounding used for fine boxes.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,13 @@ constexpr int GS_NOT_STARTED = -2;
 void gs_report_not_started(Tallix* app, const GS_COMMAND& command);
 int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
                  const char* stdin_name, const char* stdout_name, const char* stderr_name);
+// As exec_program with the default handles, for a child that writes into the FIFO fifo (made
+// by the caller): what it writes is handed to consume, in pieces, while the child runs, until
+// consume returns false; the rest is read and dropped. The FIFO is read until the child has
+// ended (it may close and open it again meanwhile) and what it left there has been read. The
+// time limit covers the reading too.
+using PipeReader = std::function<bool(std::span<const unsigned char>)>;
+int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume);
 // The same for a command line given as text: the program is the text between the first two
 // double quotes, the rest is split by the quoting rules. A text without a leading double
 // quote takes its first argument as the program.

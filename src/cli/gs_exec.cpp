@@ -3,6 +3,7 @@
 // waits for it. The child is boxed in: its own temporary directory (TMPDIR and TEMP) inside
 // the run's private one, /dev/null as input, standard error for whatever it prints, a refusal
 // when GS_OPTIONS would turn its safe mode off, and an optional time limit.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,13 +11,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/app.h"
 #include "app/cleanup.h"
+#include "app/gfile.h"
 #include "cli/gs.h"
 
 extern char** environ;
@@ -154,11 +158,18 @@ double now_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Waits for the child, ending it once the time limit (seconds, 0 for none) has passed.
-// Returns its exit code, or -1 when it was ended by a signal or the limit.
-int wait_child(pid_t pid, double limit) {
+void report_time_limit(double limit) {
+    app_csmsgf(nullptr,
+               "Ghostscript was stopped after the time limit of %g seconds "
+               "(OMBRASK_TIME_LIMIT)\n",
+               limit);
+}
+
+// Waits for the child, ending it once the time limit (seconds, 0 for none) has passed since
+// started. Returns its exit code, or -1 when it was ended by a signal or the limit.
+int wait_child(pid_t pid, double limit, double started) {
     int status = 0;
-    const double deadline = now_seconds() + limit;
+    const double deadline = started + limit;
     long pause_ns = 1000 * 1000;
     for (;;) {
         pid_t r = waitpid(pid, &status, limit > 0 ? WNOHANG : 0);
@@ -169,10 +180,7 @@ int wait_child(pid_t pid, double limit) {
         if (limit > 0 && r == 0) {
             if (now_seconds() >= deadline) {
                 cleanup_end_child(pid);
-                app_csmsgf(nullptr,
-                           "Ghostscript was stopped after the time limit of %g seconds "
-                           "(OMBRASK_TIME_LIMIT)\n",
-                           limit);
+                report_time_limit(limit);
                 return -1;
             }
             struct timespec ts {
@@ -309,8 +317,19 @@ bool gs_interrupted() {
     return cleanup_caught_signal() != 0;
 }
 
-int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
-                 const char* stdin_name, const char* stdout_name, const char* stderr_name) {
+namespace {
+
+// Everything exec_program and exec_program_reading share up to the running child.
+struct Child {
+    ChildTempDir tmpdir;
+    double limit = 0;
+    pid_t pid = 0;
+};
+
+// Checks the command and the environment, then starts the child with the standard handles set
+// up as exec_program describes. Returns 0 with child.pid set, or exec_program's failure codes.
+int start_child(Child& child, const GS_COMMAND& command, const int handles[3],
+                const char* const names[3]) {
     if (command.argv.empty() || command.argv[0].empty() || gs_interrupted())
         return -1;
     if (const char* options = getenv("GS_OPTIONS")) {
@@ -323,20 +342,19 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
             return -1;
         }
     }
-    const double limit = time_limit();
-    if (limit < 0)
+    child.limit = time_limit();
+    if (child.limit < 0)
         return -1;
-    ChildTempDir tmpdir;
-    if (!tmpdir.made)
+    if (!child.tmpdir.made)
         return -1;
-    ChildEnv env(tmpdir.name);
+    ChildEnv env(child.tmpdir.name);
 
     // Nothing the child reads can be our input, and nothing it prints can enter our output:
     // standard input is /dev/null, standard output goes to standard error.
     FileActions actions;
-    actions.redirect(0, hstdin, stdin_name, O_RDONLY, "/dev/null", -1);
-    actions.redirect(1, hstdout, stdout_name, O_WRONLY | O_CREAT | O_TRUNC, nullptr, 2);
-    actions.redirect(2, hstderr, stderr_name, O_WRONLY | O_CREAT | O_TRUNC, nullptr, -1);
+    actions.redirect(0, handles[0], names[0], O_RDONLY, "/dev/null", -1);
+    actions.redirect(1, handles[1], names[1], O_WRONLY | O_CREAT | O_TRUNC, nullptr, 2);
+    actions.redirect(2, handles[2], names[2], O_WRONLY | O_CREAT | O_TRUNC, nullptr, -1);
     if (!actions.ok)
         return -1;
 
@@ -376,7 +394,110 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
         last_start_error = spawned;
         return GS_NOT_STARTED;
     }
-    int rc = wait_child(pid, limit);
+    child.pid = pid;
+    return 0;
+}
+
+// Reads what the child writes into the FIFO fd until the child has ended and what it left is
+// read, handing the bytes to consume until it declines them; the rest is read and dropped, so
+// that a writer never finds the FIFO without a reader. A writer closing it is not the end: the
+// child may open it again. False when the time limit ended the child (reported).
+bool read_child_fifo(const Child& child, int fd, double started, const PipeReader& consume) {
+    // Large and page-aligned: the kernel copies out of a pipe fastest into such a buffer.
+    constexpr size_t chunk = size_t{1} << 20;
+    GFileBuffer buf = gfile_buffer(chunk);
+    unsigned char small[GFILE_PAGE];
+    unsigned char* into = buf ? buf.get() : small;
+    const size_t room = buf ? chunk : sizeof small;
+    // Readable once the child has ended; without it, the child is looked at every few ms.
+    const int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+    bool wanted = true;
+    bool child_ended = false;
+    bool writer_gone = false; // no writer has the FIFO open, as far as we know
+    for (;;) {
+        double wait = 0.02;
+        if (child_ended) {
+            wait = 0;
+        } else if (child.limit > 0) {
+            wait = std::min(wait, started + child.limit - now_seconds());
+            if (wait <= 0) {
+                cleanup_end_child(child.pid);
+                report_time_limit(child.limit);
+                if (child_fd >= 0)
+                    close(child_fd);
+                return false;
+            }
+        }
+        // A FIFO without a writer polls as hung up until one opens it again: then only the
+        // child is waited for, and the FIFO tried every few ms.
+        if (writer_gone)
+            wait = std::min(wait, 0.005);
+        struct pollfd p[2] = {{writer_gone ? -1 : fd, POLLIN, 0}, {child_fd, POLLIN, 0}};
+        const int ready = poll(p, 2, static_cast<int>(wait * 1000));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (writer_gone || p[0].revents != 0) {
+            const ssize_t got = read(fd, into, room);
+            if (got > 0) {
+                writer_gone = false;
+                if (wanted)
+                    wanted =
+                        consume(std::span<const unsigned char>(into, static_cast<size_t>(got)));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            writer_gone = got == 0;
+        }
+        if (child_ended)
+            break;
+        // Only looked at: wait_child collects the status. What the child left is read next.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid)
+            child_ended = true;
+    }
+    if (child_fd >= 0)
+        close(child_fd);
+    return true;
+}
+
+} // namespace
+
+int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr,
+                 const char* stdin_name, const char* stdout_name, const char* stderr_name) {
+    Child child;
+    const int handles[3] = {hstdin, hstdout, hstderr};
+    const char* const names[3] = {stdin_name, stdout_name, stderr_name};
+    const int code = start_child(child, command, handles, names);
+    if (code != 0)
+        return code;
+    int rc = wait_child(child.pid, child.limit, now_seconds());
+    cleanup_set_child(0);
+    return rc;
+}
+
+int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume) {
+    // Opened before the child, without waiting for a writer, so that the child's own open
+    // never waits for a reader.
+    const int fd = open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Room for many rows, so that the child seldom waits for us; the default size is kept when
+    // the system refuses.
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    Child child;
+    const int handles[3] = {-1, -1, -1};
+    const char* const names[3] = {nullptr, nullptr, nullptr};
+    const int code = start_child(child, command, handles, names);
+    if (code != 0) {
+        close(fd);
+        return code;
+    }
+    const double started = now_seconds();
+    const bool in_time = read_child_fifo(child, fd, started, consume);
+    close(fd);
+    const int rc = in_time ? wait_child(child.pid, child.limit, started) : -1;
     cleanup_set_child(0);
     return rc;
 }

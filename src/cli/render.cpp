@@ -3,6 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/gfile.h"
@@ -93,9 +97,19 @@ CDSCBBOX page_media_box(const CDSC* dsc, int page) {
     return box;
 }
 
-// The render of make_preview_file; a temporary render's bytes count against the disk limit.
-int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* device, float dpi,
-                CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox, bool temporary) {
+// Where a render goes: a file (empty: standard output), or with pipe a FIFO of that name whose
+// bytes go to the reader while Ghostscript runs. A temporary render's bytes count against the
+// disk limit, whichever way they come back.
+struct RenderTarget {
+    const char* file = nullptr;
+    const PipeReader* pipe = nullptr;
+    bool temporary = false;
+};
+
+// The render of make_preview_file and make_preview_image.
+int render_page(Doc* doc, OPT& opt, int page, const RenderTarget& target, const char* device,
+                float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
+    const char* preview = target.file;
     Tallix* app = doc->app;
     TempName page_file;
     if (write_page_file(doc, page, page_file) != 0)
@@ -131,7 +145,7 @@ int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* d
     const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (limit_check_area(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
                          "Rendered page") != 0 ||
-        (temporary && limit_charge_disk(4 * pixels, "Rendered page") != 0))
+        (target.temporary && limit_charge_disk(4 * pixels, "Rendered page") != 0))
         return -1;
 
     char numbers[128];
@@ -153,7 +167,10 @@ int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* d
     gs_command_finish(cmd);
     gs_log_command(app, opt, cmd);
 
-    code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
+    if (target.pipe)
+        code = exec_program_reading(cmd, preview, *target.pipe);
+    else
+        code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
     if (code == GS_NOT_STARTED)
         gs_report_not_started(app, cmd);
     else if (code != 0)
@@ -161,11 +178,80 @@ int render_page(Doc* doc, OPT& opt, int page, const char* preview, const char* d
     return code;
 }
 
+// Whether the render can come back through a FIFO: a BMP device, whose writer never seeks, no
+// --gs-args that could choose another device or output, and no --debug, which keeps the file.
+bool render_through_pipe(const OPT& opt, const char* device) {
+    std::string_view args = opt.gsargs;
+    return (debug & DEBUG_TRACE) == 0 && std::string_view(device).starts_with("bmp") &&
+           args.find("DEVICE") == std::string_view::npos &&
+           args.find("OutputFile") == std::string_view::npos;
+}
+
+// The bytes of a piped render: a BMP is read as it arrives; anything else (or a BMP whose
+// headers are too long to hold) goes to a temporary file and through the one entry for bitmap
+// files, as a render into a file would.
+struct PipedBitmap {
+    Tallix* app;
+    BmpStream bmp;
+    bool spooling = false;
+    bool sniffed = false;
+    bool failed = false;
+    TempName spool_name;
+    GFilePtr spool;
+
+    explicit PipedBitmap(Tallix* a) : app(a) {}
+
+    bool spool_bytes(std::span<const unsigned char> bytes) {
+        if (!spool) {
+            GFile* f = app_temp_gfile(app, spool_name.name, sizeof spool_name.name);
+            if (!f) {
+                failed = true;
+                return false;
+            }
+            // Charged with the render before it began.
+            f->m_temp = false;
+            spool.reset(f);
+        }
+        if (gfile_write(spool.get(), bytes.data(), bytes.size()) != bytes.size()) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool take(std::span<const unsigned char> bytes) {
+        if (!sniffed) {
+            sniffed = true;
+            spooling = bytes[0] != 'B';
+        }
+        if (spooling)
+            return spool_bytes(bytes);
+        if (bmp.feed(bytes))
+            return true;
+        if (!bmp.deferred())
+            return false;
+        spooling = true;
+        return spool_bytes(bmp.kept());
+    }
+
+    ImagePtr finish() {
+        if (failed)
+            return nullptr;
+        if (!spooling)
+            return sniffed ? bmp.finish() : nullptr;
+        if (!spool || gfile_close(spool.release()) != 0)
+            return nullptr;
+        return bitmap_file_to_image(spool_name.name);
+    }
+};
+
 } // namespace
 
 int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const char* device,
                       float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox) {
-    return render_page(doc, opt, page, preview, device, dpi, bbox, hires_bbox, calc_bbox, false);
+    RenderTarget target;
+    target.file = preview;
+    return render_page(doc, opt, page, target, device, dpi, bbox, hires_bbox, calc_bbox);
 }
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
@@ -179,9 +265,25 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
     if (!hires_bbox)
         hires_bbox = &no_hires;
     ImagePtr img;
-    if (render_page(doc, opt, page, name.name, device, opt.dpi_render, bbox, hires_bbox, calc_bbox,
-                    true) == 0)
+    RenderTarget target;
+    target.file = name.name;
+    target.temporary = true;
+    // The reserved name becomes a FIFO in the private directory, where nobody else can reach
+    // it; a system without FIFOs renders into the file.
+    if (render_through_pipe(opt, device) && unlink(name.name) == 0 &&
+        mkfifo(name.name, 0600) == 0) {
+        PipedBitmap piped(doc->app);
+        const PipeReader reader = [&piped](std::span<const unsigned char> bytes) {
+            return piped.take(bytes);
+        };
+        target.pipe = &reader;
+        if (render_page(doc, opt, page, target, device, opt.dpi_render, bbox, hires_bbox,
+                        calc_bbox) == 0)
+            img = piped.finish();
+    } else if (render_page(doc, opt, page, target, device, opt.dpi_render, bbox, hires_bbox,
+                           calc_bbox) == 0) {
         img = bitmap_file_to_image(name.name);
+    }
     if (img && opt.dpi_render != opt.dpi) {
         if (IMAGE* scaled = scale_to_preview(opt, img.get(), bbox, hires_bbox))
             img.reset(scaled);

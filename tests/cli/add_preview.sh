@@ -198,4 +198,27 @@ cmp -s same.ps copy.eps || fail "preview over the input: PostScript section is n
 [ "$(convert same.tif -depth 8 rgb:- | md5sum)" = "$(convert tiff6p.tif -depth 8 rgb:- | md5sum)" ] || fail "preview over the input: other pixels"
 expect_clean "preview over the input"
 
+# The render is read while the interpreter writes it. An interpreter that writes another format
+# than the device's (here a PPM), or opens its output twice, still gives the page's pixels.
+cat >gs-ppm <<SH
+#!/bin/sh
+for a; do case \$a in -sOutputFile=*) o=\${a#-sOutputFile=} ;; esac; done
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -g100x80 -sOutputFile=- "$WORK/page.eps" >"\$o"
+SH
+cat >gs-twice <<SH
+#!/bin/sh
+for a; do case \$a in -sOutputFile=*) o=\${a#-sOutputFile=} ;; esac; done
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bmp16m -r72 -g100x80 -sOutputFile="$WORK/whole.bmp" "$WORK/page.eps"
+head -c 100 "$WORK/whole.bmp" >"\$o"
+tail -c +101 "$WORK/whole.bmp" >>"\$o"
+SH
+chmod +x gs-ppm gs-twice
+for fake in gs-ppm gs-twice; do
+  run "$OMBRASK" --add-tiff6p-preview --quiet --gs "./$fake" page.eps "$fake.eps"
+  expect_status 0 "$fake"
+  "$OMBRASK" --extract-preview --quiet "$fake.eps" "$fake.tif"
+  [ "$(convert "$fake.tif" -depth 8 rgb:- | md5sum)" = "$(convert tiff6p.tif -depth 8 rgb:- | md5sum)" ] || fail "$fake: other pixels"
+  expect_clean "$fake"
+done
+
 finish

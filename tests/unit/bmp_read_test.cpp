@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bitmap/bitmap_read.h"
 #include "bitmap/byteorder.h"
@@ -282,6 +286,75 @@ TEST(BmpRead, FileHeaderChecks) {
     }
     EXPECT_EQ(bmpfile_to_image(dir.file("missing.bmp").c_str()), nullptr);
     EXPECT_EQ(pngfile_to_image(dir.file("h.bmp").c_str()), nullptr);
+}
+
+// The stream reader (a render read from a pipe) against the file reader on the same bytes,
+// whatever the pieces they come in: the same image or the same refusal.
+TEST(BmpRead, StreamInPiecesReadsLikeTheFile) {
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> files;
+    auto add = [&files](const std::string& name, const std::string& info, uint32_t bfsize,
+                        size_t cut) {
+        std::string f = "BM";
+        for (int i = 0; i < 4; i++)
+            f += static_cast<char>(bfsize >> (8 * i));
+        f += std::string(8, '\0');
+        f += info;
+        files.emplace_back(name, f.substr(0, f.size() - std::min(cut, f.size())));
+    };
+    const std::vector<uint32_t> greys = {0x111111, 0x222222};
+    const BmpFields fields[] = {
+        BmpFields(),                           // 24 bits, padded rows
+        {5, 2, 1, 1, 0, 40, 0, {0, 0xFFFFFF}}, // kept as stored, one bit a pixel
+        {5, 2, 1, 4, 0, 40, 2, greys},         // through the palette
+        {5, 2, 1, 32, 0},                      // four bytes a pixel
+        {5, 2, 1, 24, 0, 124},                 // a longer information header
+        {3000, 7, 1, 24, 0},                   // rows longer than a piece
+        {5, -2},                               // refused: top-down
+        {100000, 100000},                      // refused: past the area limit
+    };
+    for (const BmpFields& f : fields) {
+        const size_t row = ((static_cast<size_t>(std::abs(f.width)) * f.bits + 31) / 32) * 4;
+        // A picture past the area limit gets a few bytes only: it is refused before its pixels.
+        const std::string info =
+            info_block(f, std::min<size_t>(row * static_cast<size_t>(std::abs(f.height)), 1 << 20));
+        const auto exact = static_cast<uint32_t>(14 + info.size());
+        const std::string what = std::to_string(f.width) + "x" + std::to_string(f.bits);
+        add(what + " exact", info, exact, 0);
+        add(what + " bfSize larger than the file", info, 0x7FFFFFFF, 0);
+        add(what + " bfSize short of the pixels", info, exact - 1, 0);
+        add(what + " last byte missing", info, exact, 1);
+        add(what + " headers only", info, exact, info.size() - 40);
+        add(what + " file header only", info, exact, info.size());
+    }
+    add("wrong magic", info_block(BmpFields(), 32), 86, 0);
+    files.back().second[1] = 'X';
+    add("bfSize below the headers", info_block(BmpFields(), 32), 53, 0);
+    for (const auto& [name, bytes] : files) {
+        const std::string path = dir.file("s.bmp");
+        write_file(path, bytes);
+        ImagePtr want(bmpfile_to_image(path.c_str()));
+        for (size_t piece : {size_t{1}, size_t{3}, size_t{54}, size_t{4096}, bytes.size()}) {
+            BmpStream stream;
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+            for (size_t at = 0; at < bytes.size(); at += piece) {
+                if (!stream.feed({p + at, std::min(piece, bytes.size() - at)}))
+                    break;
+            }
+            ImagePtr got = stream.finish();
+            const std::string where = name + ", pieces of " + std::to_string(piece);
+            ASSERT_EQ(got != nullptr, want != nullptr) << where;
+            if (!want)
+                continue;
+            EXPECT_EQ(got->width, want->width) << where;
+            EXPECT_EQ(got->height, want->height) << where;
+            EXPECT_EQ(got->format, want->format) << where;
+            ASSERT_EQ(got->raster, want->raster) << where;
+            EXPECT_EQ(0, std::memcmp(got->image, want->image,
+                                     static_cast<size_t>(want->raster) * want->height))
+                << where;
+        }
+    }
 }
 
 TEST(ByteOrder, ReadWrite) {

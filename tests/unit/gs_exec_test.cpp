@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -307,6 +309,73 @@ TEST_F(ExecProgram, TimeLimitEndsTheChild) {
     EXPECT_EQ(exec_program(command({quick}), -1, -1, -1, nullptr, nullptr, nullptr), 0);
     EXPECT_TRUE(fs::exists(marker));
     unsetenv("OMBRASK_TIME_LIMIT");
+}
+
+// A child writing into a FIFO, read while it runs: everything it writes, however often it
+// opens the FIFO, and its exit code; the end comes with the child, not with a process it left
+// holding the FIFO; bytes the reader declines are still taken, so the child never sees a
+// broken pipe.
+TEST_F(ExecProgram, FifoIsReadUntilTheChildEnds) {
+    const std::string fifo = dir + "/render";
+    const struct {
+        const char* name;
+        std::string body;
+        size_t take; // bytes the reader accepts before declining the rest
+        std::string want;
+        int rc;
+    } cases[] = {
+        {"once", "printf abc >\"$1\"\n", 100, "abc", 0},
+        {"opened twice", "printf ab >\"$1\"\nsleep 0.1\nprintf cd >>\"$1\"\nexit 4\n", 100, "abcd",
+         4},
+        {"never opened", "exit 3\n", 100, "", 3},
+        {"left open by another process",
+         "exec 3>\"$1\"\nprintf xy >&3\nsleep 30 >&3 2>/dev/null </dev/null &\necho $! "
+         ">\"$1.holder\"\n",
+         100, "xy", 0},
+        {"more than the reader takes",
+         "head -c 3000000 /dev/zero >\"$1\" || exit 9\nprintf done >&2\n", 10,
+         std::string(10, '\0'), 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << c.name;
+        const std::string prog = script("fifo_writer", c.body);
+        std::string got;
+        const PipeReader reader = [&](std::span<const unsigned char> bytes) {
+            got.append(reinterpret_cast<const char*>(bytes.data()),
+                       std::min(bytes.size(), c.take - got.size()));
+            return got.size() < c.take;
+        };
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(exec_program_reading(command({prog, fifo}), fifo.c_str(), reader), c.rc)
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        EXPECT_EQ(got, c.want) << c.name;
+        unlink(fifo.c_str());
+        const std::string holder = read(fifo + ".holder");
+        if (!holder.empty())
+            kill(static_cast<pid_t>(std::stol(holder)), SIGTERM);
+        unlink((fifo + ".holder").c_str());
+    }
+}
+
+TEST_F(ExecProgram, FifoReadingKeepsTheTimeLimit) {
+    const std::string fifo = dir + "/render";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Writes now and then, so that the limit must end it while data still comes.
+    const std::string prog =
+        script("slow_writer", "exec >\"$1\"\nwhile :; do printf x; sleep 0.05; done\n");
+    setenv("OMBRASK_TIME_LIMIT", "0.5", 1);
+    size_t got = 0;
+    const PipeReader reader = [&](std::span<const unsigned char> bytes) {
+        got += bytes.size();
+        return true;
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exec_program_reading(command({prog, fifo}), fifo.c_str(), reader), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_GT(got, 0u);
+    unsetenv("OMBRASK_TIME_LIMIT");
+    unlink(fifo.c_str());
 }
 
 TEST(GsOutputName, DoublesEveryPercentSign) {
