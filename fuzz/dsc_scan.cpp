@@ -2,8 +2,9 @@
 // question, whether the file length is announced, and a seed for the block sizes; the rest is
 // the document. The document is scanned in blocks of 4096 bytes and in fuzzer-chosen blocks of
 // 1 to 4096 bytes, then a third time with the plain-line pass off, in blocks of 4096 bytes or
-// (bit 1 of the second byte) in the chosen blocks. All three must give the same record,
-// questions and debug text.
+// (bit 1 of the second byte) in the chosen blocks, and a fourth time the way the program reads:
+// many blocks at once through dsc_scan_blocks. All four must give the same record, questions
+// and debug text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr,
                      "record differs with the plain-line pass off\n--- on\n%s\n--- off\n%s\n",
                      whole.c_str(), off.c_str());
+        std::abort();
+    }
+    const unsigned int block = (seed & 1) != 0 ? 4096 : 1 + seed % 4096;
+    const size_t read_size = size_t{block} * (1 + (seed >> 4) % 40);
+    std::string reads =
+        dsc_record_text::scan_in_reads(data, size, answer, set_length, read_size, block);
+    if (reads != whole) {
+        std::fprintf(stderr,
+                     "record differs when read %zu bytes at a time in blocks of %u\n--- 4096\n%s\n"
+                     "--- read\n%s\n",
+                     read_size, block, whole.c_str(), reads.c_str());
         std::abort();
     }
     return 0;

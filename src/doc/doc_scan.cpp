@@ -18,7 +18,7 @@ namespace {
 constexpr size_t PROBE_SIZE = 4096;
 constexpr size_t SCAN_BLOCK = 4096;
 // The file is read in pieces of this size into a page-aligned buffer, which spares system
-// calls, and handed to the parser in SCAN_BLOCK slices, the blocks its record depends on.
+// calls, and handed to the parser as SCAN_BLOCK blocks, the blocks its record depends on.
 constexpr size_t SCAN_READ = 32 * SCAN_BLOCK;
 
 // The first PROBE_SIZE - 1 bytes of the file, always NUL-terminated.
@@ -134,13 +134,9 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
     bool stopped = false;
     size_t count;
     while (!stopped && (count = gfile_read(gf, block.get(), SCAN_READ)) > 0) {
-        for (size_t pos = 0; pos < count && !stopped; pos += SCAN_BLOCK) {
-            const size_t n = count - pos < SCAN_BLOCK ? count - pos : SCAN_BLOCK;
-            code = dsc_scan_data(dsc, reinterpret_cast<const char*>(block.get()) + pos,
-                                 static_cast<int>(n));
-            stopped =
-                code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC || dsc->memory_exhausted != 0;
-        }
+        code = dsc_scan_blocks(dsc, reinterpret_cast<const char*>(block.get()), count, SCAN_BLOCK);
+        stopped =
+            code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC || dsc->memory_exhausted != 0;
     }
     if (gfile_failed(gf)) {
         report_unreadable(doc->app, doc_name(doc));

@@ -410,6 +410,14 @@ void dsc_debug_print(CDSC* dsc, const char* text);
 // Feeds length bytes (at most 4096 per call; 0 signals end of input). Returns -1 (no record or
 // unusable input), 1 (not DSC), otherwise a value >= 0 meaning "continue".
 int dsc_scan_data(CDSC* dsc, const char* data, int length);
+// The largest block dsc_scan_data takes.
+constexpr unsigned int DSC_BLOCK_MAX = 4096;
+// Scans length bytes as calls of dsc_scan_data on its blocks of `block` bytes (at most 4096)
+// one after another would, stopping where such a caller stops: at -1, at 1, or when memory ran
+// out. Plain lines are taken in where they lie, across blocks. For the blocks of one document
+// to be the same whatever it is read in, length is a multiple of block but in the last call.
+// Returns as that last dsc_scan_data call would.
+int dsc_scan_blocks(CDSC* dsc, const char* data, size_t length, unsigned int block);
 // Completes the record after the last block. Returns 0, 1 (a question answered Ignore all, or
 // the EPS claim refused) or -1 (a page label could not be stored).
 int dsc_fixup(CDSC* dsc);

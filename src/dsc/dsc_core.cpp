@@ -110,6 +110,22 @@ unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input
     return input_ended ? avail : 0;
 }
 
+// Whether a line ending at file offset `end` lies within the declared length and the end of a
+// container's PostScript.
+bool dsc_within_ends(const CDSC* dsc, uint64_t end) {
+    return (dsc->file_length == 0 || end <= dsc->file_length) &&
+           (dsc->doseps_end == 0 || end <= dsc->doseps_end);
+}
+
+// How many of the `room` bytes at data to buffer to end the line they begin with: through its
+// terminator, and the byte after a CR, which decides whether it is a CR LF pair. All of them
+// when the line ends later.
+unsigned int dsc_line_rest(const char* data, unsigned int room) {
+    const unsigned int at = dsc_find_terminator(data, room);
+    const unsigned int through = at < room && data[at] == '\r' ? at + 2 : at + 1;
+    return through < room ? through : room;
+}
+
 } // namespace
 
 bool dsc_is_section(const CDSC* dsc) {
@@ -346,6 +362,12 @@ int dsc_scan_data(CDSC* dsc, const char* data, int length) {
     }
 
     while (dsc->id != CDSC_SCAN_NOT_DSC) {
+        if (remaining > 0) {
+            // Plain lines are taken in where they lie rather than copied first.
+            const unsigned int passed = dsc_pass_plain_lines(dsc, data, remaining);
+            data += passed;
+            remaining -= passed;
+        }
         unsigned int before = dsc->data_length - dsc->data_index;
         unsigned int taken = 0;
         if (remaining > 0) {
@@ -359,6 +381,15 @@ int dsc_scan_data(CDSC* dsc, const char* data, int length) {
             taken = CDSC_DATA_LENGTH - dsc->data_length;
             if (taken > remaining) {
                 taken = remaining;
+            }
+            if (dsc_plain_pass_applies(dsc)) {
+                // Only the rest of the line begun, so that the lines after it can be passed
+                // over where they lie; not where the scan stops in that line, as it then
+                // drops the bytes not buffered.
+                const unsigned int rest = dsc_line_rest(data, taken);
+                if (dsc_within_ends(dsc, uint64_t{dsc->data_offset} + dsc->data_length + rest)) {
+                    taken = rest;
+                }
             }
             std::memcpy(dsc->data + dsc->data_length, data, taken);
             dsc->data_length += taken;
@@ -391,3 +422,36 @@ int dsc_scan_data(CDSC* dsc, const char* data, int length) {
     }
     return dsc->id;
 }
+
+int dsc_scan_blocks(CDSC* dsc, const char* data, size_t length, unsigned int block) {
+    if (dsc == nullptr || block == 0 || block > DSC_BLOCK_MAX) {
+        return CDSC_SCAN_FAILED;
+    }
+    int code = dsc->id == CDSC_SCAN_NOT_DSC ? CDSC_SCAN_NOT_DSC : CDSC_SCAN_OK;
+    size_t pos = 0;
+    while (pos < length && code != CDSC_SCAN_FAILED && code != CDSC_SCAN_NOT_DSC &&
+           dsc->memory_exhausted == 0) {
+        const size_t left = length - pos;
+        const auto piece = static_cast<unsigned int>(left < 0x40000000 ? left : 0x40000000);
+        const unsigned int passed = dsc_pass_plain_lines(dsc, data + pos, piece);
+        if (passed > 0) {
+            pos += passed;
+            code = CDSC_SCAN_OK;
+            continue;
+        }
+        // The rest of the block pos lies in, as its own call would see it; only the rest of
+        // the current line where the plain-line pass goes on after it.
+        const size_t block_end = (pos / block + 1) * block;
+        auto n = static_cast<unsigned int>((block_end < length ? block_end : length) - pos);
+        if (dsc_plain_pass_applies(dsc)) {
+            const unsigned int rest = dsc_line_rest(data + pos, n);
+            if (dsc_within_ends(dsc, uint64_t{dsc->data_offset} + dsc->data_length + rest)) {
+                n = rest;
+            }
+        }
+        code = dsc_scan_data(dsc, data + pos, static_cast<int>(n));
+        pos += n;
+    }
+    return code;
+}
+

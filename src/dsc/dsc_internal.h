@@ -40,6 +40,12 @@ unsigned int dsc_find_terminator(const char* start, unsigned int window);
 // skipped inside an embedded document, as the reader and the section scanner would; stops
 // before the first line that needs either of them (dsc_lines.cpp).
 void dsc_scan_plain_lines(CDSC* dsc);
+// Whether that pass may take lines in the current state (dsc_lines.cpp).
+bool dsc_plain_pass_applies(CDSC* dsc);
+// The same pass over data[0, length) where it lies, when the buffer holds no unread byte: the
+// record ends as though those lines had gone through the buffer. Returns the bytes taken
+// (dsc_lines.cpp).
+unsigned int dsc_pass_plain_lines(CDSC* dsc, const char* data, unsigned int length);
 
 // Offset of the first byte of the current line / just past its terminator.
 inline unsigned int dsc_line_start(const CDSC* dsc) {

@@ -45,16 +45,17 @@ inline uint64_t terminator_mask64(const char* start) {
 }
 
 // The CR and LF bytes of data[0, end), 64 bytes at a time, so that each byte is looked at once
-// however short the lines are.
+// however short the lines are. data[0, readable) may be loaded.
 struct TerminatorCursor {
     const char* data;
     unsigned int end;
+    unsigned int readable;
     unsigned int base; // mask covers data[base, base + 64)
     uint64_t mask;     // the terminators there that have not been passed yet
 
     uint64_t load() const {
         unsigned int n = end - base;
-        if (base + 64 <= CDSC_DATA_LENGTH) {
+        if (base + 64 <= readable) {
             uint64_t m = terminator_mask64(data + base);
             return n < 64 ? m & ((uint64_t{1} << n) - 1) : m; // bytes past the end may be stale
         }
@@ -68,8 +69,8 @@ struct TerminatorCursor {
     }
 
     // Chunks start at 16-byte addresses where the buffer allows, so no load splits a cache line.
-    TerminatorCursor(const char* d, unsigned int e, unsigned int from)
-        : data(d), end(e), base(from - aligned_back(d, from)), mask(0) {
+    TerminatorCursor(const char* d, unsigned int e, unsigned int from, unsigned int r)
+        : data(d), end(e), readable(r), base(from - aligned_back(d, from)), mask(0) {
         if (from < e) {
             mask = load() & (~uint64_t{0} << (from - base));
         }
@@ -167,13 +168,10 @@ __attribute__((target("avx2"))) inline ByteMasks byte_masks64_avx2(const char* s
 
 // The run of plain lines that skip_plain_chunks has taken in so far.
 struct ChunkRun {
-    unsigned int start;         // where the line being looked at begins
-    unsigned int lines;         // line count after the lines taken
-    unsigned int max_gap;       // the most a line's last byte may lie after its first
-    bool base_starts_line;      // the chunk looked at next begins a line
-    unsigned int last_base = 0; // chunk of the last line end taken, and the ends taken there
-    uint64_t last_taken = 0;
-    unsigned int last_start = 0; // start of the first line ending in that chunk
+    unsigned int start;    // where the line being looked at begins
+    unsigned int lines;    // line count after the lines taken
+    unsigned int max_gap;  // the most a line's last byte may lie after its first
+    bool base_starts_line; // the chunk looked at next begins a line
 
     // Takes in the lines of the 64 bytes at base (after: the byte behind them). False when the
     // run ends in this chunk.
@@ -199,9 +197,6 @@ struct ChunkRun {
         }
         if (taken != 0) {
             lines += static_cast<unsigned int>(__builtin_popcountll(taken));
-            last_base = base;
-            last_taken = taken;
-            last_start = start;
             start = base + 64 - static_cast<unsigned int>(__builtin_clzll(taken));
         }
         base_starts_line = (ends >> 63) != 0;
@@ -212,36 +207,25 @@ struct ChunkRun {
     // with "%%", as step() would. False, with the state as before, when a line there may be
     // too long.
     [[gnu::always_inline]] inline bool count_ends(const uint64_t (&ends)[4], unsigned int base) {
-        ChunkRun r = *this;
+        unsigned int line_start = start;
         for (unsigned int k = 0; k < 4; k++) {
             const unsigned int at = base + 64 * k;
             if (ends[k] != 0) {
-                if (at + static_cast<unsigned int>(__builtin_ctzll(ends[k])) - r.start > max_gap) {
+                if (at + static_cast<unsigned int>(__builtin_ctzll(ends[k])) - line_start >
+                    max_gap) {
                     return false;
                 }
-                r.lines += static_cast<unsigned int>(__builtin_popcountll(ends[k]));
-                r.last_base = at;
-                r.last_taken = ends[k];
-                r.last_start = r.start;
-                r.start = at + 64 - static_cast<unsigned int>(__builtin_clzll(ends[k]));
-            } else if (at + 64 - r.start > max_gap) {
+                line_start = at + 64 - static_cast<unsigned int>(__builtin_clzll(ends[k]));
+            } else if (at + 64 - line_start > max_gap) {
                 return false;
             }
         }
-        r.base_starts_line = (ends[3] >> 63) != 0;
-        *this = r;
+        lines += static_cast<unsigned int>(
+            __builtin_popcountll(ends[0]) + __builtin_popcountll(ends[1]) +
+            __builtin_popcountll(ends[2]) + __builtin_popcountll(ends[3]));
+        start = line_start;
+        base_starts_line = (ends[3] >> 63) != 0;
         return true;
-    }
-
-    // Start of the last line taken, or fallback when none was.
-    unsigned int last_line(unsigned int fallback) const {
-        if (last_taken == 0) {
-            return fallback;
-        }
-        const unsigned int high = 63 - static_cast<unsigned int>(__builtin_clzll(last_taken));
-        const uint64_t before = last_taken & ~(uint64_t{1} << high);
-        return before != 0 ? last_base + 64 - static_cast<unsigned int>(__builtin_clzll(before))
-                           : last_start;
     }
 };
 
@@ -257,9 +241,10 @@ void skip_chunks_sse2(const char* data, unsigned int end, ChunkRun& run) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// LF and CR bytes of 64 bytes at start as masks; *percent collects their '%' bytes.
+// The LF bytes of 64 bytes at start as a mask; *cr_seen and *percent_seen collect their CR
+// and '%' bytes.
 __attribute__((target("avx2"))) inline uint64_t
-lf_cr_masks64_avx2(const char* start, uint64_t* cr_mask, __m256i* percent_seen) {
+lf_mask64_avx2(const char* start, __m256i* cr_seen, __m256i* percent_seen) {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i percent = _mm256_set1_epi8('%');
@@ -268,16 +253,17 @@ lf_cr_masks64_avx2(const char* start, uint64_t* cr_mask, __m256i* percent_seen) 
     const __m256i hi = _mm256_loadu_si256(p + 1);
     *percent_seen = _mm256_or_si256(*percent_seen, _mm256_or_si256(_mm256_cmpeq_epi8(lo, percent),
                                                                    _mm256_cmpeq_epi8(hi, percent)));
-    *cr_mask = equal_mask32(lo, cr) | equal_mask32(hi, cr) << 32;
+    *cr_seen = _mm256_or_si256(*cr_seen,
+                               _mm256_or_si256(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr)));
     return equal_mask32(lo, lf) | equal_mask32(hi, lf) << 32;
 }
 
-// The '%' mask of 64 bytes at start.
-__attribute__((target("avx2"))) inline void percent_mask64_avx2(const char* start, ByteMasks* m) {
-    const __m256i percent = _mm256_set1_epi8('%');
+// The mask of byte c in the 64 bytes at start.
+__attribute__((target("avx2"))) inline uint64_t byte_mask64_avx2(const char* start, char c) {
+    const __m256i v = _mm256_set1_epi8(c);
     const auto* p = reinterpret_cast<const __m256i*>(start);
-    m->percent = equal_mask32(_mm256_loadu_si256(p), percent) |
-                 equal_mask32(_mm256_loadu_si256(p + 1), percent) << 32;
+    return equal_mask32(_mm256_loadu_si256(p), v) | equal_mask32(_mm256_loadu_si256(p + 1), v)
+                                                        << 32;
 }
 
 __attribute__((target("avx2,popcnt,lzcnt,bmi"))) void
@@ -287,38 +273,72 @@ skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
     unsigned int base = r.start;
     while (base + 256 < end) {
         // The usual case first: four chunks without '%' bytes (so no line beginning with
-        // "%%"), whose CR bytes all begin CR LF pairs, and with an LF in each (so no long line
-        // but perhaps the first): their lines are only counted.
+        // "%%") and without CR bytes, or only CR bytes that begin CR LF pairs: their lines
+        // are only counted, by their LF bytes.
+        __m256i cr_seen = _mm256_setzero_si256();
         __m256i percent_seen = _mm256_setzero_si256();
         uint64_t lf[4];
-        uint64_t cr[4];
 #pragma GCC unroll 4
         for (unsigned int k = 0; k < 4; k++) {
-            lf[k] = lf_cr_masks64_avx2(data + base + 64 * k, &cr[k], &percent_seen);
+            lf[k] = lf_mask64_avx2(data + base + 64 * k, &cr_seen, &percent_seen);
         }
         const bool plain = _mm256_testz_si256(percent_seen, percent_seen) != 0;
+        const bool has_cr = _mm256_testz_si256(cr_seen, cr_seen) == 0;
+        uint64_t cr[4] = {0, 0, 0, 0};
         uint64_t lone_cr = 0;
+        if (has_cr) {
 #pragma GCC unroll 4
-        for (unsigned int k = 0; k < 4; k++) {
-            const uint64_t next_lf = k < 3 ? (lf[k + 1] & 1) : (data[base + 256] == '\n' ? 1 : 0);
-            lone_cr |= cr[k] & ~((lf[k] >> 1) | next_lf << 63);
+            for (unsigned int k = 0; k < 4; k++) {
+                cr[k] = byte_mask64_avx2(data + base + 64 * k, '\r');
+                const uint64_t next_lf =
+                    k < 3 ? (lf[k + 1] & 1) : (data[base + 256] == '\n' ? 1 : 0);
+                lone_cr |= cr[k] & ~((lf[k] >> 1) | next_lf << 63);
+            }
         }
-        if (plain && lone_cr == 0 && lf[0] != 0 && lf[1] != 0 && lf[2] != 0 && lf[3] != 0 &&
-            base + static_cast<unsigned int>(__builtin_ctzll(lf[0])) - r.start <= r.max_gap) {
-            r.lines += static_cast<unsigned int>(
-                __builtin_popcountll(lf[0]) + __builtin_popcountll(lf[1]) +
-                __builtin_popcountll(lf[2]) + __builtin_popcountll(lf[3]));
-            r.last_base = base + 192;
-            r.last_taken = lf[3];
-            r.last_start = base + 192 - static_cast<unsigned int>(__builtin_clzll(lf[2]));
-            r.start = base + 256 - static_cast<unsigned int>(__builtin_clzll(lf[3]));
-            r.base_starts_line = (lf[3] >> 63) != 0;
-            base += 256;
-            continue;
-        }
-        if (plain && lone_cr == 0 && r.count_ends(lf, base)) {
-            base += 256;
-            continue;
+        if (plain && lone_cr == 0) {
+            if (lf[0] != 0 && lf[1] != 0 && lf[2] != 0 && lf[3] != 0 &&
+                base + static_cast<unsigned int>(__builtin_ctzll(lf[0])) - r.start <= r.max_gap) {
+                r.lines += static_cast<unsigned int>(
+                    __builtin_popcountll(lf[0]) + __builtin_popcountll(lf[1]) +
+                    __builtin_popcountll(lf[2]) + __builtin_popcountll(lf[3]));
+                r.start = base + 256 - static_cast<unsigned int>(__builtin_clzll(lf[3]));
+                r.base_starts_line = (lf[3] >> 63) != 0;
+                base += 256;
+                continue;
+            }
+            // With the long-line limit no line that begins and ends in these 256 bytes is too
+            // long: only the one begun before them is measured.
+            const uint64_t any = lf[0] | lf[1] | lf[2] | lf[3];
+            if (r.max_gap >= 255 && any == 0 && base + 256 - r.start <= r.max_gap) {
+                r.base_starts_line = false;
+                base += 256;
+                continue;
+            }
+            if (r.max_gap >= 255 && any != 0) {
+                const unsigned int first =
+                    lf[0] != 0   ? static_cast<unsigned int>(__builtin_ctzll(lf[0]))
+                    : lf[1] != 0 ? 64 + static_cast<unsigned int>(__builtin_ctzll(lf[1]))
+                    : lf[2] != 0 ? 128 + static_cast<unsigned int>(__builtin_ctzll(lf[2]))
+                                 : 192 + static_cast<unsigned int>(__builtin_ctzll(lf[3]));
+                if (base + first - r.start <= r.max_gap) {
+                    const unsigned int after_last =
+                        lf[3] != 0   ? 256 - static_cast<unsigned int>(__builtin_clzll(lf[3]))
+                        : lf[2] != 0 ? 192 - static_cast<unsigned int>(__builtin_clzll(lf[2]))
+                        : lf[1] != 0 ? 128 - static_cast<unsigned int>(__builtin_clzll(lf[1]))
+                                     : 64 - static_cast<unsigned int>(__builtin_clzll(lf[0]));
+                    r.lines += static_cast<unsigned int>(
+                        __builtin_popcountll(lf[0]) + __builtin_popcountll(lf[1]) +
+                        __builtin_popcountll(lf[2]) + __builtin_popcountll(lf[3]));
+                    r.start = base + after_last;
+                    r.base_starts_line = (lf[3] >> 63) != 0;
+                    base += 256;
+                    continue;
+                }
+            }
+            if (r.count_ends(lf, base)) {
+                base += 256;
+                continue;
+            }
         }
         bool more = true;
         for (unsigned int k = 0; k < 4 && more; k++) {
@@ -327,7 +347,7 @@ skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
             m.lf = lf[k];
             m.cr = cr[k];
             if (!plain) {
-                percent_mask64_avx2(data + at, &m);
+                m.percent = byte_mask64_avx2(data + at, '%');
             }
             more = r.step(m, data[at + 64], at);
         }
@@ -363,10 +383,9 @@ bool have_avx2() {
 // lines are counted by their ends, so that the cost does not grow with the number of lines.
 // It stops before the first line that begins with "%%" or may be longer than max_gap allows,
 // and where fewer than 65 bytes before end remain; the exact loop of take_plain_lines goes on
-// from the index returned. *last gets the start of the last line taken, *count the line count
-// after it.
+// from the index returned. *count gets the line count after the lines taken.
 unsigned int skip_plain_chunks(const char* data, unsigned int index, unsigned int end,
-                               unsigned int max_gap, unsigned int* last, unsigned int* count) {
+                               unsigned int max_gap, unsigned int* count) {
     ChunkRun run{index, *count, max_gap, true};
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (have_avx2()) {
@@ -377,7 +396,6 @@ unsigned int skip_plain_chunks(const char* data, unsigned int index, unsigned in
 #else
     skip_chunks_sse2(data, end, run);
 #endif
-    *last = run.last_line(*last);
     *count = run.lines;
     return run.start;
 }
@@ -414,34 +432,49 @@ bool plain_line_target(CDSC* dsc, unsigned int** target) {
     }
 }
 
-// Buffer index that no line may reach past: the buffered data, the declared length and the end
-// of a container's PostScript.
-unsigned int line_limit(const CDSC* dsc) {
-    uint64_t limit = dsc->data_length;
-    const uint64_t offset = dsc->data_offset;
+bool pass_applies(CDSC* dsc, unsigned int** target) {
+    return !dsc->plain_pass_off && dsc->id != CDSC_SCAN_NOT_DSC && !dsc->eof &&
+           dsc->skip_bytes == 0 && dsc->skip_lines == 0 && plain_line_target(dsc, target);
+}
+
+// Lines the pass may take: data[index, end) holds them, where end stops at the bytes there are,
+// the declared length and the end of a container's PostScript; a CR as the last of the bytes
+// waits for the next one; data[0, readable) may be loaded, for whole 64-byte loads.
+struct PlainView {
+    const char* data;
+    unsigned int index;
+    unsigned int end;
+    unsigned int length;
+    unsigned int readable;
+};
+
+// The view of bytes at data, length of them, whose first lies at offset in the file.
+PlainView plain_view(const CDSC* dsc, const char* data, unsigned int index, unsigned int length,
+                     unsigned int readable, uint64_t offset) {
+    uint64_t limit = length;
     for (uint64_t end : {uint64_t{dsc->file_length}, uint64_t{dsc->doseps_end}}) {
         if (end != 0) {
             uint64_t room = end > offset ? end - offset : 0;
             limit = room < limit ? room : limit;
         }
     }
-    return static_cast<unsigned int>(limit);
+    return PlainView{data, index, static_cast<unsigned int>(limit), length, readable};
 }
 
-// The pass itself; returns the index after the last line taken in and sets *last to its start
-// and *count to the line count after it.
-unsigned int take_plain_lines(const CDSC* dsc, unsigned int* last, unsigned int* count) {
-    const char* data = dsc->data;
-    const unsigned int end = line_limit(dsc);
+// The pass itself; returns the index after the last line taken in and sets *count to the line
+// count after it.
+unsigned int take_plain_lines(const PlainView& v, bool long_line, unsigned int* count) {
+    const char* data = v.data;
+    const unsigned int end = v.end;
     // A line longer than 255 bytes goes to the reader until that has been reported.
-    const unsigned int max_length = dsc->long_line ? DSC_LINE_PIECE + 1 : CDSC_LINE_LENGTH;
-    const unsigned int max_span = dsc->long_line ? DSC_LINE_PIECE : CDSC_LINE_LENGTH;
+    const unsigned int max_length = long_line ? DSC_LINE_PIECE + 1 : CDSC_LINE_LENGTH;
+    const unsigned int max_span = long_line ? DSC_LINE_PIECE : CDSC_LINE_LENGTH;
     // The last byte of a line lies at most this far after its first (the limits above, with
     // CR LF lines of the long-line limit left to the exact loop).
     const unsigned int max_gap = max_span - 1;
     unsigned int lines = *count;
-    unsigned int index = skip_plain_chunks(data, dsc->data_index, end, max_gap, last, &lines);
-    TerminatorCursor cursor(data, end, index);
+    unsigned int index = skip_plain_chunks(data, v.index, end, max_gap, &lines);
+    TerminatorCursor cursor(data, end, index, v.readable);
     unsigned int at = 0;
     while (cursor.next(index, &at) && at - index < max_span) {
         // index < at unless the line is a bare terminator, so both bytes lie within the line.
@@ -450,7 +483,7 @@ unsigned int take_plain_lines(const CDSC* dsc, unsigned int* last, unsigned int*
         }
         unsigned int next = at + 1;
         if (data[at] == '\r') {
-            if (next >= dsc->data_length) {
+            if (next >= v.length) {
                 break; // the byte after this CR decides whether it is a CR LF pair
             }
             if (data[next] == '\n') {
@@ -463,12 +496,31 @@ unsigned int take_plain_lines(const CDSC* dsc, unsigned int* last, unsigned int*
         } else {
             cursor.pass();
         }
-        *last = index;
         index = next;
         lines++;
     }
     *count = lines;
     return index;
+}
+
+// The record after lines were taken in up to the file offset `after`, the line count then
+// being count.
+void record_taken(CDSC* dsc, unsigned int* target, unsigned int count, unsigned int after) {
+    if (!dsc->eol) {
+        count--; // the first line continues one that had no terminator
+    }
+    dsc->line_count = count;
+    dsc->eol = 1;
+    dsc->last_cr = 0;
+    // The reader sets the next line before anything looks at it.
+    dsc->line = dsc->data + dsc->data_index;
+    dsc->line_length = 0;
+    if (dsc->skip_document == 0) {
+        dsc->id = CDSC_COMMENT_NONE;
+        if (target != nullptr) {
+            *target = after;
+        }
+    }
 }
 
 } // namespace
@@ -497,31 +549,43 @@ unsigned int dsc_find_terminator(const char* start, unsigned int window) {
     return window;
 }
 
+bool dsc_plain_pass_applies(CDSC* dsc) {
+    unsigned int* target = nullptr;
+    return pass_applies(dsc, &target);
+}
+
 void dsc_scan_plain_lines(CDSC* dsc) {
     unsigned int* target = nullptr;
-    if (dsc->plain_pass_off || dsc->id == CDSC_SCAN_NOT_DSC || dsc->eof || dsc->skip_bytes != 0 ||
-        dsc->skip_lines != 0 || !plain_line_target(dsc, &target)) {
+    if (!pass_applies(dsc, &target)) {
         return;
     }
-    unsigned int last = dsc->data_index;
     unsigned int count = dsc->line_count;
-    unsigned int index = take_plain_lines(dsc, &last, &count);
+    const PlainView view = plain_view(dsc, dsc->data, dsc->data_index, dsc->data_length,
+                                      CDSC_DATA_LENGTH, dsc->data_offset);
+    const unsigned int index = take_plain_lines(view, dsc->long_line != 0, &count);
     if (index == dsc->data_index) {
         return;
     }
-    if (!dsc->eol) {
-        count--; // the first line continues one that had no terminator
-    }
     dsc->data_index = index;
-    dsc->line_count = count;
-    dsc->eol = 1;
-    dsc->last_cr = 0;
-    dsc->line = dsc->data + last;
-    dsc->line_length = index - last;
-    if (dsc->skip_document == 0) {
-        dsc->id = CDSC_COMMENT_NONE;
-        if (target != nullptr) {
-            *target = dsc_line_end(dsc);
-        }
+    record_taken(dsc, target, count, dsc_line_end(dsc));
+}
+
+unsigned int dsc_pass_plain_lines(CDSC* dsc, const char* data, unsigned int length) {
+    unsigned int* target = nullptr;
+    if (dsc->data_index != dsc->data_length || !pass_applies(dsc, &target)) {
+        return 0;
     }
+    unsigned int count = dsc->line_count;
+    const unsigned int offset = dsc->data_offset + dsc->data_length;
+    const PlainView view = plain_view(dsc, data, 0, length, length, offset);
+    const unsigned int taken = take_plain_lines(view, dsc->long_line != 0, &count);
+    if (taken == 0) {
+        return 0;
+    }
+    // The buffer is left empty, as though the bytes had gone through it.
+    dsc->data_offset = offset + taken;
+    dsc->data_length = 0;
+    dsc->data_index = 0;
+    record_taken(dsc, target, count, dsc->data_offset);
+    return taken;
 }

@@ -1,5 +1,6 @@
 // The plain-line pass promises to leave the record exactly as the line reader and the section
-// scanners would. These tests scan many documents twice, with the pass on and off, and compare
+// scanners would, also when it runs across the blocks of a larger read. These tests scan many
+// documents with the pass on and off, and as the program reads them, and compare
 // everything: the record field by field, every question with its line and line number, and the
 // debug text. The documents are the repository's fixtures, hand-made edges (line lengths about
 // the 255-byte limit and the 4096-byte piece, CR LF pairs split by blocks, embedded documents,
@@ -39,6 +40,13 @@ void expect_same_with_and_without_pass(const std::string& doc, const std::string
         ASSERT_EQ(with, without) << name << " in blocks of " << f.block
                                  << (f.set_length ? ", length given" : ", no length") << ", answer "
                                  << f.answer;
+        // As the program reads: many blocks at once, plain lines taken in across them.
+        const size_t read_size = f.block * (f.block < 64 ? 1000 : 32);
+        const std::string in_reads = dsc_record_text::scan_in_reads(
+            data, doc.size(), f.answer, f.set_length, read_size, static_cast<unsigned int>(f.block));
+        ASSERT_EQ(in_reads, without) << name << " read " << read_size << " bytes at a time in blocks of "
+                                     << f.block << (f.set_length ? ", length given" : ", no length")
+                                     << ", answer " << f.answer;
     }
 }
 

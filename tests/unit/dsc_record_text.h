@@ -170,11 +170,11 @@ inline std::string describe(const CDSC* d) {
     return out;
 }
 
-// Scans the document in the blocks given by next_block, the way the program does, with the
+// Scans the document through feed(dsc, data, length), which returns the last result, with the
 // plain-line pass on or off. Returns the questions, the debug text and the record.
-template <typename NextBlock>
-std::string scan(const uint8_t* data, size_t size, int answer, bool set_length, bool plain_pass,
-                 NextBlock next_block) {
+template <typename Feed>
+std::string scan_with(const uint8_t* data, size_t size, int answer, bool set_length,
+                      bool plain_pass, Feed feed) {
     Run run;
     run.answer = answer;
     CDSC* dsc = dsc_new(&run);
@@ -187,18 +187,7 @@ std::string scan(const uint8_t* data, size_t size, int answer, bool set_length, 
     if (set_length) {
         dsc_set_length(dsc, static_cast<unsigned int>(size));
     }
-    int result = 0;
-    for (size_t pos = 0; pos < size;) {
-        size_t n = next_block();
-        if (n > size - pos) {
-            n = size - pos;
-        }
-        result = dsc_scan_data(dsc, reinterpret_cast<const char*>(data) + pos, static_cast<int>(n));
-        pos += n;
-        if (result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC) {
-            break;
-        }
-    }
+    const int result = feed(dsc, reinterpret_cast<const char*>(data), size);
     run.log +=
         "\nresult " +
         std::to_string(result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC ? result : 0);
@@ -208,6 +197,46 @@ std::string scan(const uint8_t* data, size_t size, int answer, bool set_length, 
     run.log += "\n" + describe(dsc);
     dsc_unref(dsc);
     return run.log;
+}
+
+// Scans the document in the blocks given by next_block, one dsc_scan_data call each.
+template <typename NextBlock>
+std::string scan(const uint8_t* data, size_t size, int answer, bool set_length, bool plain_pass,
+                 NextBlock next_block) {
+    return scan_with(data, size, answer, set_length, plain_pass,
+                     [&next_block](CDSC* dsc, const char* bytes, size_t length) {
+                         int result = 0;
+                         for (size_t pos = 0; pos < length;) {
+                             size_t n = next_block();
+                             if (n > length - pos) {
+                                 n = length - pos;
+                             }
+                             result = dsc_scan_data(dsc, bytes + pos, static_cast<int>(n));
+                             pos += n;
+                             if (result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC) {
+                                 break;
+                             }
+                         }
+                         return result;
+                     });
+}
+
+// Scans the document the way the program reads it: pieces of read_size bytes (a multiple of
+// block) handed to dsc_scan_blocks, with the plain-line pass on.
+inline std::string scan_in_reads(const uint8_t* data, size_t size, int answer, bool set_length,
+                                 size_t read_size, unsigned int block) {
+    return scan_with(data, size, answer, set_length, true,
+                     [read_size, block](CDSC* dsc, const char* bytes, size_t length) {
+                         int result = 0;
+                         for (size_t pos = 0; pos < length; pos += read_size) {
+                             const size_t n = length - pos < read_size ? length - pos : read_size;
+                             result = dsc_scan_blocks(dsc, bytes + pos, n, block);
+                             if (result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC) {
+                                 break;
+                             }
+                         }
+                         return result;
+                     });
 }
 
 } // namespace dsc_record_text
