@@ -1,7 +1,7 @@
-// Benchmark driver: scans one file with the DSC parser the way the program does (4096-byte
-// blocks, then the fix-up) and prints what it found, so the work cannot be skipped. The file is
-// read in 128 KB pieces, as cat reads them, so that the comparison is of the parser and
-// not of the number of read calls.
+// Benchmark driver: scans one file with the DSC parser the way the program does (its 4096-byte
+// blocks handed over a read at a time, then the fix-up) and prints what it found, so the work
+// cannot be skipped. The file is read in 128 KB pieces, as cat reads them, so that the
+// comparison is of the parser and not of the number of read calls.
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,14 +35,8 @@ int main(int argc, char** argv) {
     ssize_t n;
     bool done = false;
     while (!done && (n = read(fd, buffer, sizeof buffer)) > 0) {
-        for (ssize_t pos = 0; pos < n; pos += 4096) {
-            int len = static_cast<int>(n - pos < 4096 ? n - pos : 4096);
-            result = dsc_scan_data(dsc, buffer + pos, len);
-            if (result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC) {
-                done = true;
-                break;
-            }
-        }
+        result = dsc_scan_blocks(dsc, buffer, static_cast<size_t>(n), 4096);
+        done = result == CDSC_SCAN_FAILED || result == CDSC_SCAN_NOT_DSC;
     }
     close(fd);
     if (result != CDSC_SCAN_FAILED && result != CDSC_SCAN_NOT_DSC) {

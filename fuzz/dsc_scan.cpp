@@ -50,15 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      whole.c_str(), off.c_str());
         std::abort();
     }
+    // Past a declared length the record may depend on the blocks, so reads are compared with
+    // a scan in blocks of the same size.
     const unsigned int block = (seed & 1) != 0 ? 4096 : 1 + seed % 4096;
     const size_t read_size = size_t{block} * (1 + (seed >> 4) % 40);
+    const std::string blocks =
+        block == 4096 ? whole
+                      : scan(data, size, answer, set_length, true, [block] { return size_t{block}; });
     std::string reads =
         dsc_record_text::scan_in_reads(data, size, answer, set_length, read_size, block);
-    if (reads != whole) {
+    if (reads != blocks) {
         std::fprintf(stderr,
-                     "record differs when read %zu bytes at a time in blocks of %u\n--- 4096\n%s\n"
-                     "--- read\n%s\n",
-                     read_size, block, whole.c_str(), reads.c_str());
+                     "record differs when read %zu bytes at a time in blocks of %u\n--- blocks\n"
+                     "%s\n--- read\n%s\n",
+                     read_size, block, blocks.c_str(), reads.c_str());
         std::abort();
     }
     return 0;

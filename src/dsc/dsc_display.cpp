@@ -1,5 +1,6 @@
 // The DSC dump: a readable account of a CDSC record, written piece by piece through the
 // caller's output function. Texts, order and number formats are the program's output format.
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,28 @@ struct Dump {
 
 const char* text_or_empty(const char* s) {
     return s != nullptr ? s : "";
+}
+
+// "page %.20s %d  %lu %lu\n" without the cost of a formatted print: a long document has a
+// line for each of tens of thousands of pages.
+void put_page_line(const Dump& out, const CDSCPAGE& p) {
+    char line[96] = "page ";
+    char* at = line + 5;
+    const char* label = text_or_empty(p.label);
+    for (int i = 0; i < 20 && label[i] != '\0'; i++) {
+        *at++ = label[i];
+    }
+    char* const end = line + sizeof line - 2;
+    *at++ = ' ';
+    at = std::to_chars(at, end, p.ordinal).ptr;
+    *at++ = ' ';
+    *at++ = ' ';
+    at = std::to_chars(at, end, static_cast<unsigned long>(p.begin)).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, end, static_cast<unsigned long>(p.end)).ptr;
+    *at++ = '\n';
+    *at = '\0';
+    out.put(line);
 }
 
 const char* orientation_name(unsigned int orientation) {
@@ -212,8 +235,7 @@ void dump_sections(const Dump& out, const CDSC* dsc) {
     out.putf("pages %d\n", static_cast<int>(dsc->page_pages));
     for (unsigned int i = 0; i < dsc->page_count; i++) {
         const CDSCPAGE& p = dsc->page[i];
-        out.putf("page %.20s %d  %lu %lu\n", text_or_empty(p.label), p.ordinal,
-                 static_cast<unsigned long>(p.begin), static_cast<unsigned long>(p.end));
+        put_page_line(out, p);
         if (p.media != nullptr) {
             out.putf("  page media %s\n", text_or_empty(p.media->name));
         }
