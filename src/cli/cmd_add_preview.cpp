@@ -2,6 +2,7 @@
 // picture, and hands image and boxes to the writer of the chosen container. Every preview
 // command is one row of the table below; the option parser and the driver read it too.
 #include <cstring>
+#include <functional>
 
 #include "app/app.h"
 #include "app/output.h"
@@ -12,6 +13,7 @@
 #include "cli/render.h"
 #include "doc/doc.h"
 #include "dsc/dsc.h"
+#include "eps/doseps.h"
 #include "eps/preview_epsi.h"
 #include "eps/preview_pict.h"
 #include "eps/preview_tiff.h"
@@ -21,7 +23,13 @@ namespace {
 
 int write_tiff(Doc* doc, const OPT& opt, const PreviewInput& in, int tiff4, int packbits) {
     return make_eps_tiff(doc, in.img, in.devbbox, in.bbox, in.hires, opt.dpi, opt.dpi, tiff4,
-                         packbits, opt.doseps_reverse, opt.output);
+                         packbits, opt.doseps_reverse, opt.output, in.start);
+}
+
+// The TIFF writers of rendered previews, whose DOS EPS file is begun while Ghostscript renders.
+bool begins_during_render(const PreviewCommand& p) {
+    return p.source == PreviewSource::render &&
+           (p.cmd == CMD_TIFF4 || p.cmd == CMD_TIFF6U || p.cmd == CMD_TIFF6P);
 }
 
 constexpr PreviewCommand preview_table[] = {
@@ -168,17 +176,28 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
         return add_device_preview(doc, opt, *p, device, &bbox, &hires);
 
     ImagePtr img;
+    DosEpsStart start;
+    const auto usable_hires = [&hires, pass_hires]() {
+        return (hires.fllx < hires.furx && hires.flly < hires.fury) ? &hires : pass_hires;
+    };
     if (p->source == PreviewSource::user_file) {
         if (user_bitmap(doc, opt.user_preview, &img) != 0)
             return -1;
     } else {
-        img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox));
+        // The PostScript goes into the output while Ghostscript renders, with the boxes that
+        // are final by then.
+        std::function<void()> meanwhile;
+        if (begins_during_render(*p))
+            meanwhile = [&] {
+                make_eps_tiff_begin(start, doc, &bbox, usable_hires(), opt.doseps_reverse,
+                                    opt.output);
+            };
+        img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox, meanwhile));
         if (!img) {
             app_csmsgf(doc->app, "Couldn't make preview image\n");
             return -1;
         }
-        if (hires.fllx < hires.furx && hires.flly < hires.fury)
-            pass_hires = &hires;
+        pass_hires = usable_hires();
     }
 
     PreviewInput in;
@@ -191,5 +210,6 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
     in.bbox = &bbox;
     in.hires = pass_hires;
     in.file = opt.user_preview;
+    in.start = &start;
     return p->write(doc, opt, in);
 }

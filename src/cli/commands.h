@@ -16,12 +16,15 @@ struct IMAGE;
 // What a preview writer is handed: the picture (null for a preview file that is packed as it
 // is), the part of it to use in pixels, the page boxes (hires may be null) and the preview file
 // (the user's, or the one Ghostscript wrote).
+struct DosEpsStart;
+
 struct PreviewInput {
     IMAGE* img = nullptr;
     CDSCBBOX devbbox{0, 0, 0, 0};
     const CDSCBBOX* bbox = nullptr;
     const CDSCFBBOX* hires = nullptr;
     const char* file = nullptr;
+    DosEpsStart* start = nullptr; // a DOS EPS file begun during the render, or null
 };
 
 // Where a preview command gets its picture: a render of the first page, a file Ghostscript

@@ -75,9 +75,11 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
 // by the caller): what it writes is handed to consume, in pieces, while the child runs, until
 // consume returns false; the rest is read and dropped. The FIFO is read until the child has
 // ended (it may close and open it again meanwhile) and what it left there has been read. The
-// time limit covers the reading too.
+// time limit covers the reading too. meanwhile, when set, is called once the child has started,
+// before the reading: work that overlaps the child's.
 using PipeReader = std::function<bool(std::span<const unsigned char>)>;
-int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume);
+int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume,
+                         const std::function<void()>& meanwhile = {});
 // The same for a command line given as text: the program is the text between the first two
 // double quotes, the rest is split by the quoting rules. A text without a leading double
 // quote takes its first argument as the program.

@@ -477,7 +477,8 @@ int exec_program(const GS_COMMAND& command, int hstdin, int hstdout, int hstderr
     return rc;
 }
 
-int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume) {
+int exec_program_reading(const GS_COMMAND& command, const char* fifo, const PipeReader& consume,
+                         const std::function<void()>& meanwhile) {
     // Opened before the child, without waiting for a writer, so that the child's own open
     // never waits for a reader.
     const int fd = open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -495,6 +496,8 @@ int exec_program_reading(const GS_COMMAND& command, const char* fifo, const Pipe
         return code;
     }
     const double started = now_seconds();
+    if (meanwhile)
+        meanwhile();
     const bool in_time = read_child_fifo(child, fd, started, consume);
     close(fd);
     const int rc = in_time ? wait_child(child.pid, child.limit, started) : -1;

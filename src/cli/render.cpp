@@ -103,6 +103,7 @@ CDSCBBOX page_media_box(const CDSC* dsc, int page) {
 struct RenderTarget {
     const char* file = nullptr;
     const PipeReader* pipe = nullptr;
+    const std::function<void()>* meanwhile = nullptr; // called while a piped render runs
     bool temporary = false;
 };
 
@@ -168,7 +169,8 @@ int render_page(Doc* doc, OPT& opt, int page, const RenderTarget& target, const 
     gs_log_command(app, opt, cmd);
 
     if (target.pipe)
-        code = exec_program_reading(cmd, preview, *target.pipe);
+        code = exec_program_reading(cmd, preview, *target.pipe,
+                                    target.meanwhile ? *target.meanwhile : nullptr);
     else
         code = exec_program(cmd, -1, -1, -1, nullptr, nullptr, nullptr);
     if (code == GS_NOT_STARTED)
@@ -255,7 +257,8 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
 }
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
-                          CDSCFBBOX* hires_bbox, int calc_bbox) {
+                          CDSCFBBOX* hires_bbox, int calc_bbox,
+                          const std::function<void()>& meanwhile) {
     TempName name;
     if (!name.create(doc->app)) {
         app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name.name);
@@ -268,6 +271,7 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
     RenderTarget target;
     target.file = name.name;
     target.temporary = true;
+    target.meanwhile = &meanwhile;
     // The reserved name becomes a FIFO in the private directory, where nobody else can reach
     // it; a system without FIFOs renders into the file.
     if (render_through_pipe(opt, device) && unlink(name.name) == 0 &&

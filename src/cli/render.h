@@ -2,6 +2,8 @@
 // file, a raster device sized to its box, and the result read back as an IMAGE.
 #pragma once
 
+#include <functional>
+
 #include "cli/gs.h"
 #include "cli/opt.h"
 #include "image/image.h"
@@ -31,6 +33,9 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
                       float dpi, CDSCBBOX* bbox, CDSCFBBOX* hires_bbox, int calc_bbox);
 
 // Renders page at opt.dpi_render, reads the BMP or PNM back and scales it down to opt.dpi.
-// Returns the image (released with bitmap_image_free) or null.
+// Returns the image (released with bitmap_image_free) or null. meanwhile, when set, may be
+// called once while Ghostscript renders (the boxes are final then); it is not called when the
+// render is not read as it is made, or does not start.
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
-                          CDSCFBBOX* hires_bbox, int calc_bbox);
+                          CDSCFBBOX* hires_bbox, int calc_bbox,
+                          const std::function<void()>& meanwhile = {});

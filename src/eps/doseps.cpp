@@ -186,6 +186,8 @@ struct Assembly {
     const DosEpsRequest& r;
     Tallix* app;
     OutputFile out;
+    // Where the direct assembly stands: the sections written so far and the next offset.
+    uint64_t ps_written = 0, preview_written = 0, next_at = DOSEPS_HEADER_LENGTH;
 
     explicit Assembly(const DosEpsRequest& request) : r(request), app(request.doc->app) {}
 
@@ -231,6 +233,10 @@ struct Assembly {
         return copy_eps_to(r.doc, f, r.epsname, r.bbox, r.hires_bbox, static_cast<int>(at), 0);
     }
     int direct(const DosEpsSection& preview);
+    int direct_begin();
+    int direct_postscript();
+    int direct_preview(const DosEpsSection& preview);
+    int direct_finish();
     int packed(const DosEpsSection& preview);
     int measure_into_temp(TempName& name, GFilePtr& file, const DosEpsSection& preview,
                           DosEpsSection& known);
@@ -239,36 +245,70 @@ struct Assembly {
 // A regular output that can be rewound: a placeholder header, the sections in their order,
 // then the real header over the placeholder.
 int Assembly::direct(const DosEpsSection& preview) {
-    GFile* f = out.file;
+    int code = direct_begin();
+    if (code == 0 && r.reverse)
+        code = direct_preview(preview);
+    if (code == 0)
+        code = direct_postscript();
+    if (code == 0 && !r.reverse)
+        code = direct_preview(preview);
+    return code != 0 ? code : direct_finish();
+}
+
+// The placeholder header.
+int Assembly::direct_begin() {
     const CDSCDOSEPS placeholder{};
-    write_doseps_header(&placeholder, f);
-    uint64_t ps_length = 0, preview_length = 0;
-    uint64_t at = DOSEPS_HEADER_LENGTH;
-    for (int k = 0; k < 2; k++) {
-        const bool is_ps = (k == 0) != r.reverse;
-        if (is_ps)
-            at = doseps_ps_offset(preview_length, r.reverse);
-        const int code = is_ps ? write_postscript(f, at) : write_section(f, at, preview, out.name);
-        if (code != 0)
-            return code;
-        const int64_t end = gfile_get_position(f);
-        if (end < 0 || static_cast<uint64_t>(end) < at ||
-            (!is_ps && !preview.measured && static_cast<uint64_t>(end) - at != preview.length)) {
-            app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
-            return -1;
-        }
-        (is_ps ? ps_length : preview_length) = static_cast<uint64_t>(end) - at;
-        at = static_cast<uint64_t>(end);
+    write_doseps_header(&placeholder, out.file);
+    next_at = DOSEPS_HEADER_LENGTH;
+    return 0;
+}
+
+// The PostScript at its final offset, behind the preview when that comes first.
+int Assembly::direct_postscript() {
+    GFile* f = out.file;
+    next_at = doseps_ps_offset(preview_written, r.reverse);
+    const int code = write_postscript(f, next_at);
+    if (code != 0)
+        return code;
+    const int64_t end = gfile_get_position(f);
+    if (end < 0 || static_cast<uint64_t>(end) < next_at) {
+        app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+        return -1;
     }
-    if (!doseps_fits(app, ps_length, preview_length))
+    ps_written = static_cast<uint64_t>(end) - next_at;
+    next_at = static_cast<uint64_t>(end);
+    return 0;
+}
+
+int Assembly::direct_preview(const DosEpsSection& preview) {
+    GFile* f = out.file;
+    const int code = write_section(f, next_at, preview, out.name);
+    if (code != 0)
+        return code;
+    const int64_t end = gfile_get_position(f);
+    if (end < 0 || static_cast<uint64_t>(end) < next_at ||
+        (!preview.measured && static_cast<uint64_t>(end) - next_at != preview.length)) {
+        app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
+        return -1;
+    }
+    preview_written = static_cast<uint64_t>(end) - next_at;
+    next_at = static_cast<uint64_t>(end);
+    return 0;
+}
+
+// The real header over the placeholder, and the file into place.
+int Assembly::direct_finish() {
+    GFile* f = out.file;
+    if (!doseps_fits(app, ps_written, preview_written))
         return -1;
     // Buffered bytes go out before the rewind, so that a failing write is still seen.
     if (gfile_failed(f) || std::fflush(f->m_file) != 0 || gfile_seek(f, 0, 0) != 0) {
         app_csmsgf(app, "Failed to write \"%s\"\n", out.name);
         return -1;
     }
-    CDSCDOSEPS doseps = doseps_layout(static_cast<uint32_t>(ps_length),
-                                      static_cast<uint32_t>(preview_length), r.metafile, r.reverse);
+    CDSCDOSEPS doseps =
+        doseps_layout(static_cast<uint32_t>(ps_written), static_cast<uint32_t>(preview_written),
+                      r.metafile, r.reverse);
     write_doseps_header(&doseps, f);
     return output_commit(app, out);
 }
@@ -354,6 +394,46 @@ int write_doseps(const DosEpsRequest& request, const DosEpsSection& preview) {
     Assembly a(request);
     if (!output_is_stdout(request.epsname) && !a.open_output())
         return -1;
+    if (a.out.tname[0] != '\0')
+        return a.direct(preview);
+    return a.packed(preview);
+}
+
+// The assembly of a begun file, and how far it got.
+struct DosEpsAssembly {
+    Assembly a;
+    bool postscript_written = false;
+    explicit DosEpsAssembly(const DosEpsRequest& request) : a(request) {}
+};
+
+DosEpsStart::DosEpsStart() = default;
+DosEpsStart::~DosEpsStart() = default;
+
+void doseps_begin(DosEpsStart& start) {
+    start.assembly = std::make_unique<DosEpsAssembly>(start.request);
+    Assembly& a = start.assembly->a;
+    if (!output_is_stdout(start.request.epsname) && !a.open_output()) {
+        start.code = -1;
+        return;
+    }
+    if (a.out.tname[0] == '\0' || start.request.reverse)
+        return;
+    start.code = a.direct_begin();
+    if (start.code == 0)
+        start.code = a.direct_postscript();
+    start.assembly->postscript_written = true;
+}
+
+int write_doseps_begun(DosEpsStart& start, const DosEpsSection& preview) {
+    if (!start.assembly)
+        return write_doseps(start.request, preview);
+    if (start.code != 0)
+        return start.code;
+    Assembly& a = start.assembly->a;
+    if (start.assembly->postscript_written) {
+        const int code = a.direct_preview(preview);
+        return code != 0 ? code : a.direct_finish();
+    }
     if (a.out.tname[0] != '\0')
         return a.direct(preview);
     return a.packed(preview);

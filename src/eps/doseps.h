@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "app/output.h"
 #include "dsc/dsc.h"
@@ -96,6 +97,25 @@ struct DosEpsRequest {
 // before the header. Returns 0, -1 or the preview writer's failure code, after reporting;
 // nothing is left behind on failure.
 int write_doseps(const DosEpsRequest& request, const DosEpsSection& preview);
+
+// A DOS EPS file begun before its preview exists, so that the copy of the PostScript overlaps
+// the making of the preview: the output is opened and, when it is a regular file that puts the
+// PostScript first, the placeholder header and the PostScript are written. code is 0, or the
+// failure (reported) that ends the file. A file begun and never finished is removed.
+struct DosEpsAssembly;
+struct DosEpsStart {
+    DosEpsRequest request;
+    std::unique_ptr<DosEpsAssembly> assembly;
+    int code = 0;
+    DosEpsStart();
+    ~DosEpsStart();
+    DosEpsStart(const DosEpsStart&) = delete;
+    DosEpsStart& operator=(const DosEpsStart&) = delete;
+};
+void doseps_begin(DosEpsStart& start);
+// Finishes a file begun with doseps_begin (its request, not another) with the preview, as
+// write_doseps would have written it whole; a start that failed returns its code.
+int write_doseps_begun(DosEpsStart& start, const DosEpsSection& preview);
 
 // Writes the placeable header for a metafile of a document with the given bounding box (null:
 // 595 x 842 points), checksum included.

@@ -23,12 +23,10 @@ PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count) {
     return type;
 }
 
-int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
-                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
-                  int reverse, const char* epsname) {
-    if (doc->dsc == nullptr || img == nullptr)
-        return -1;
-    validate_devbbox(img, &devbbox);
+namespace {
+
+DosEpsRequest tiff_request(Doc* doc, const CDSCBBOX* bbox, const CDSCFBBOX* hires_bbox, int reverse,
+                           const char* epsname) {
     DosEpsRequest request;
     request.doc = doc;
     request.epsname = epsname;
@@ -36,12 +34,33 @@ int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
     request.hires_bbox = hires_bbox;
     request.reverse = reverse != 0;
     request.open_failed = "Can't open output EPS file \"%s\"\n";
+    return request;
+}
+
+} // namespace
+
+void make_eps_tiff_begin(DosEpsStart& start, Doc* doc, const CDSCBBOX* bbox,
+                         const CDSCFBBOX* hires_bbox, int reverse, const char* epsname) {
+    if (doc->dsc == nullptr)
+        return;
+    start.request = tiff_request(doc, bbox, hires_bbox, reverse, epsname);
+    doseps_begin(start);
+}
+
+int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
+                  const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
+                  int reverse, const char* epsname, DosEpsStart* start) {
+    if (doc->dsc == nullptr || img == nullptr)
+        return -1;
+    validate_devbbox(img, &devbbox);
     const DosEpsSection tiff =
         doseps_measured_section("TIFF", [&](GFile* f, uint64_t, const char*) {
             return image_to_tiff(f, img, devbbox.llx, devbbox.lly, devbbox.urx - devbbox.llx,
                                  devbbox.ury - devbbox.lly, xdpi, ydpi, tiff4, use_packbits);
         });
-    return write_doseps(request, tiff);
+    if (start && start->assembly)
+        return write_doseps_begun(*start, tiff);
+    return write_doseps(tiff_request(doc, bbox, hires_bbox, reverse, epsname), tiff);
 }
 
 int make_eps_user(Doc* doc, const char* preview_name, int reverse, const char* epsname) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "dsc/dsc.h"
+#include "eps/doseps.h"
 #include "image/image.h"
 
 struct Doc;
@@ -25,9 +26,15 @@ PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count);
 // carrying bbox and hires_bbox (either may be null) into the DOS EPS file epsname (empty or
 // "-": standard output); reverse puts the preview before the PostScript.
 // Returns 0, -1 or the TIFF writer's failure code; nothing is left behind on failure.
+// With start begun by make_eps_tiff_begin (the same boxes, order and output), the file it
+// began is finished instead.
 int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                   const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
-                  int reverse, const char* epsname);
+                  int reverse, const char* epsname, DosEpsStart* start = nullptr);
+// Begins the DOS EPS file of make_eps_tiff before the image exists (see doseps_begin): the
+// PostScript is copied while the preview is still being rendered.
+void make_eps_tiff_begin(DosEpsStart& start, Doc* doc, const CDSCBBOX* bbox,
+                         const CDSCFBBOX* hires_bbox, int reverse, const char* epsname);
 
 // Packs the user's preview file (TIFF or metafile; a placeable metafile loses its 22-byte
 // header) with a copy of the document keeping its own boxes into the DOS EPS file epsname.
