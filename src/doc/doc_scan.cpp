@@ -20,6 +20,8 @@ constexpr size_t SCAN_BLOCK = 4096;
 // The file is read in pieces of this size into a page-aligned buffer, which spares system
 // calls, and handed to the parser as SCAN_BLOCK blocks, the blocks its record depends on.
 constexpr size_t SCAN_READ = 32 * SCAN_BLOCK;
+// The most bytes the record's 32-bit offsets describe.
+constexpr int64_t SCAN_OFFSET_MAX = 0xffffffffLL;
 
 // The first PROBE_SIZE - 1 bytes of the file, always NUL-terminated.
 struct Probe {
@@ -126,17 +128,34 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
     if (doc->verbose)
         dsc_set_debug_function(dsc, doc_message);
     dsc_set_error_function(dsc, show_dsc_error);
-    // Offsets in the record are 32-bit; a longer file is parsed as far as they reach.
-    dsc_set_length(dsc, length > 0xffffffffLL ? 0xffffffffU : static_cast<unsigned int>(length));
+    // Offsets in the record are 32-bit: a longer file is parsed as far as they reach, which is
+    // enough for a container, whose PostScript lies within them.
+    dsc_set_length(dsc, length > SCAN_OFFSET_MAX ? SCAN_OFFSET_MAX : static_cast<unsigned int>(length));
     int code = CDSC_SCAN_OK;
     // A read gives the whole piece unless the file ends (or fails), so every slice but the
     // last is a full block, whatever the file is.
     bool stopped = false;
+    int64_t fed = 0;
     size_t count;
-    while (!stopped && (count = gfile_read(gf, block.get(), SCAN_READ)) > 0) {
+    while (!stopped && fed < SCAN_OFFSET_MAX &&
+           (count = gfile_read(gf, block.get(), SCAN_READ)) > 0) {
+        if (static_cast<int64_t>(count) > SCAN_OFFSET_MAX - fed)
+            count = static_cast<size_t>(SCAN_OFFSET_MAX - fed);
+        fed += static_cast<int64_t>(count);
         code = dsc_scan_blocks(dsc, reinterpret_cast<const char*>(block.get()), count, SCAN_BLOCK);
         stopped =
             code == CDSC_SCAN_FAILED || code == CDSC_SCAN_NOT_DSC || dsc->memory_exhausted != 0;
+        if (!stopped && length > SCAN_OFFSET_MAX && dsc->scan_section != CDSC_SECTION_TYPE &&
+            dsc->doseps_end == 0) {
+            // Pages past the offsets would be recorded at the wrong places.
+            app_csmsgf(doc->app,
+                       "File \"%s\" is too long for a DSC document: its PostScript goes past "
+                       "4294967295 bytes, where the offsets of its pages end\n",
+                       doc_name(doc));
+            dsc_unref(dsc);
+            doc->dsc = nullptr;
+            return -1;
+        }
     }
     if (gfile_failed(gf)) {
         report_unreadable(doc->app, doc_name(doc));

@@ -122,4 +122,34 @@ else
   expect_no_temp "many pages under 40 MB"
 fi
 
+# Offsets in the record are 32-bit. A PostScript document longer than 4294967295 bytes (a
+# sparse file here) is refused instead of getting pages at wrapped offsets; a DOS EPS file that
+# long, whose PostScript lies within the offsets, is read as far as they reach, and the bytes
+# read after them do not start the PostScript again.
+printf '%%!PS-Adobe-3.0\n%%%%Pages: 2\n%%%%EndComments\n%%%%Page: 1 1\n' >long.ps
+truncate -s 4295000000 long.ps
+printf '\n%%%%Page: 2 2\nshowpage\n%%%%Trailer\n%%%%EOF\n' >>long.ps
+run "$OMBRASK" --dump long.ps
+expect_status 1 "PostScript past 4 GB"
+expect_contains "$out" 'File "long.ps" is too long for a DSC document: its PostScript goes past 4294967295 bytes' \
+  "PostScript past 4 GB: message"
+grep -q '^page ' <<<"$out" && fail "PostScript past 4 GB: pages shown"
+python3 - <<'PY'
+import struct
+ps = b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%Pages: 1\n%%EndComments\n" \
+     b"%%Page: 1 1\nshowpage\n%%Trailer\n%%EOF\n"
+tiff_length = 4294000000
+header = struct.pack("<IIIIIIIH", 0xC6D3D0C5, 30, len(ps), 0, 0, 30 + len(ps), tiff_length, 0xFFFF)
+with open("long-dos.eps", "wb") as f:
+    f.write(header + ps + b"II*\0")
+    # Past the offsets the file holds PostScript-like lines, which must not become pages.
+    f.seek(2**32 + 100)
+    f.write(b"\n%%Page: 9 9\nshowpage\n%%Trailer\n%%EOF\n")
+    f.truncate(2**32 + 200)
+PY
+run "$OMBRASK" --dump long-dos.eps
+expect_status 0 "DOS EPS past 4 GB"
+expect_contains "$out" "$(printf 'pages 1\npage 1 1  104 125\ntrailer 125 141')" "DOS EPS past 4 GB: record"
+rm -f long.ps long-dos.eps
+
 finish
