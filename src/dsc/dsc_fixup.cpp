@@ -8,12 +8,16 @@
 
 namespace {
 
-// Input ended inside skipped data: the current section runs to the end of what was read.
+// Input ended inside skipped data: the current section runs to the end of what was read, but
+// not past the PostScript of a container, whose preview is read after it.
 void dsc_end_cut_section(CDSC* dsc) {
     if (!dsc->eof || (dsc->skip_lines == 0 && dsc->skip_bytes == 0 && dsc->skip_document == 0)) {
         return;
     }
     unsigned int end = dsc->data_offset + dsc->data_index;
+    if (dsc->doseps_end != 0 && end > dsc->doseps_end) {
+        end = dsc->doseps_end;
+    }
     switch (dsc->scan_section) {
     case CDSC_SECTION_COMMENTS:
         dsc->endcomments = end;

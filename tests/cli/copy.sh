@@ -97,4 +97,22 @@ for cmd in --extract-preview --extract-postscript; do
   [ -e section.out ] && fail "$cmd of a plain EPS: output written"
 done
 
+# A DOS EPS file whose PostScript ends inside an embedded document that is never ended: the
+# page ends with the PostScript, and none of the TIFF preview's bytes get into the copy.
+python3 - <<'PY'
+import struct
+ps = (b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%Pages: 1\n%%EndComments\n"
+      b"%%Page: 1 1\n0 0 moveto 100 100 lineto stroke\n%%BeginDocument: x.eps\n1 1 moveto\n"
+      b"showpage\n")
+tiff = b"II*\0" + b"PREVIEWBYTES\n%%Trailer\n" * 10
+header = struct.pack("<IIIIIIIH", 0xC6D3D0C5, 30, len(ps), 0, 0, 30 + len(ps), len(tiff), 0xFFFF)
+open("cut-embedded.eps", "wb").write(header + ps + tiff)
+PY
+run "$OMBRASK" --dump cut-embedded.eps
+expect_contains "$out" "page 1 1  106 194" "PostScript ending in an embedded document: page end"
+run "$OMBRASK" --copy --quiet cut-embedded.eps cut-copy.eps
+expect_status 0 "PostScript ending in an embedded document: --copy"
+grep -qa PREVIEWBYTES cut-copy.eps && fail "PostScript ending in an embedded document: preview bytes copied"
+tail -c 9 cut-copy.eps | grep -q '^showpage$' || fail "PostScript ending in an embedded document: last line"
+
 finish
