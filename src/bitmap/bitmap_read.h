@@ -87,6 +87,10 @@ struct BmpStream {
     bool feed(std::span<const unsigned char> bytes);
     bool deferred() const;
     std::span<const unsigned char> kept() const;
+    // The image being filled (null before its headers are read) and how many of its stored
+    // rows hold their pixels so far.
+    const IMAGE* image() const;
+    uint64_t rows_stored() const;
     ImagePtr finish(BitmapWhy* why = nullptr);
 };
 // A BMP held in memory without its 14-byte file header.

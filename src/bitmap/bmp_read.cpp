@@ -503,6 +503,14 @@ std::span<const unsigned char> BmpStream::kept() const {
     return s->head;
 }
 
+const IMAGE* BmpStream::image() const {
+    return s->img.get();
+}
+
+uint64_t BmpStream::rows_stored() const {
+    return s->rows_done;
+}
+
 ImagePtr BmpStream::finish(BitmapWhy* why) {
     State& st = *s;
     // Ended before the header decided: decided now, as for a file of this length.

@@ -57,6 +57,26 @@ void band_row(const TiffJob& j, int r) {
         shift_bits(j.row, static_cast<int>(j.temp_bwidth), bit_offset);
 }
 
+// The job of a band: its output depth and row widths.
+TiffJob tiff_job(const IMAGE* img, int xoffset, int yoffset, int width, int height, int tiff4) {
+    TiffJob j{img, xoffset, yoffset, width, height, 24, 0, 0, nullptr, 0};
+    const int idepth = image_depth(img);
+    if (tiff4 || idepth == 1)
+        j.depth = 1;
+    else if (idepth == 4 || idepth == 8)
+        j.depth = idepth;
+    j.temp_bwidth = (static_cast<size_t>(img->width) * static_cast<size_t>(j.depth) + 7) / 8;
+    j.bwidth = (static_cast<size_t>(width) * static_cast<size_t>(j.depth) + 7) / 8;
+    // The converted row (three bytes a pixel at 24 bits) can be longer than a stored row.
+    j.rowsize = std::max<size_t>({img->raster, j.temp_bwidth, (img->width + 7) / 8});
+    return j;
+}
+
+// Room for one packed row; the encoder never adds more than a byte per 64.
+size_t packed_row_room(const TiffJob& j) {
+    return j.bwidth + j.bwidth / 64 + 1;
+}
+
 void entry(GFile* f, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
     write_word(tag, f);
     write_word(type, f);
@@ -206,7 +226,7 @@ void tiff_date_time(char out[20]) {
 }
 
 int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int width, int height,
-                  float xdpi, float ydpi, int tiff4, int use_packbits) {
+                  float xdpi, float ydpi, int tiff4, int use_packbits, const TiffPrepack* pre) {
     if (!img || !img->image)
         return -1;
     // A band outside the image would read outside its buffer.
@@ -214,19 +234,9 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         static_cast<uint64_t>(xoffset) + static_cast<uint64_t>(width) > img->width ||
         static_cast<uint64_t>(yoffset) + static_cast<uint64_t>(height) > img->height)
         return -1;
-    TiffJob j{img, xoffset, yoffset, width, height, 24, 0, 0, nullptr, 0};
-    const int idepth = image_depth(img);
-    if (tiff4 || idepth == 1)
-        j.depth = 1;
-    else if (idepth == 4 || idepth == 8)
-        j.depth = idepth;
-    j.temp_bwidth = (static_cast<size_t>(img->width) * static_cast<size_t>(j.depth) + 7) / 8;
-    j.bwidth = (static_cast<size_t>(width) * static_cast<size_t>(j.depth) + 7) / 8;
-    // The converted row (three bytes a pixel at 24 bits) can be longer than a stored row.
-    j.rowsize = std::max<size_t>({img->raster, j.temp_bwidth, (img->width + 7) / 8});
+    TiffJob j = tiff_job(img, xoffset, yoffset, width, height, tiff4);
     auto row = alloc_bytes(j.rowsize, 0xFF);
-    // Room for one packed row; the encoder never adds more than a byte per 64.
-    const size_t packed_row = j.bwidth + j.bwidth / 64 + 1;
+    const size_t packed_row = packed_row_room(j);
     std::unique_ptr<unsigned char[]> comp;
     if (use_packbits)
         comp = alloc_bytes(packed_row);
@@ -253,9 +263,15 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     // is written; without the memory for that, they are packed again while writing. The kept
     // strips sit in memory at the same offset within a page as in the file: the kernel copies
     // a large write several times slower when the two are not aligned alike.
+    // Rows packed while the image was being read: the same bytes, already in file order.
+    const bool prepacked = use_packbits && !tiff4 && pre && pre->img == img && pre->ready() &&
+                           xoffset == 0 && yoffset == 0 &&
+                           static_cast<uint32_t>(width) == img->width &&
+                           static_cast<uint32_t>(height) == img->height && pre->bwidth == j.bwidth;
     GFileBuffer packed_store;
     unsigned char* packed = nullptr;
-    if (use_packbits && static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX - GFILE_PAGE) {
+    if (use_packbits && !prepacked &&
+        static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX - GFILE_PAGE) {
         const int64_t at = gfile_get_position(f);
         const size_t lead =
             static_cast<size_t>((at > 0 ? static_cast<uint64_t>(at) : 0) + p.first_strip) %
@@ -265,8 +281,13 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
             packed = packed_store.get() + lead;
     }
     size_t packed_used = 0;
+    if (prepacked) {
+        for (uint32_t s = 0, k = 0; s < p.strips; s++)
+            for (uint32_t n = 0; n < p.rows_in(s, rows); n++)
+                p.strip_length[s] += pre->row_length[k++];
+    }
     int r = 0;
-    for (uint32_t s = 0; s < p.strips; s++) {
+    for (uint32_t s = 0; s < p.strips && !prepacked; s++) {
         if (!use_packbits) {
             p.strip_length[s] = static_cast<uint32_t>(j.bwidth * p.rows_in(s, rows));
             continue;
@@ -282,6 +303,10 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     }
     write_directory(f, j, p);
     write_data_area(f, j, p, xdpi, ydpi);
+    if (prepacked) {
+        gfile_write(f, pre->data(), pre->used);
+        return 0;
+    }
     if (packed) {
         gfile_write(f, packed, packed_used);
         return 0;
@@ -296,4 +321,51 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         }
     }
     return 0;
+}
+
+TiffPrepack::TiffPrepack() = default;
+TiffPrepack::~TiffPrepack() = default;
+
+std::unique_ptr<TiffPrepack> tiff_prepack_new(const IMAGE* img) {
+    if (!img || !img->image || (img->format & IMAGE_BOTTOMFIRST) == 0 || image_depth(img) < 0)
+        return nullptr;
+    auto pre = std::make_unique<TiffPrepack>();
+    pre->img = img;
+    TiffJob j = tiff_job(img, 0, 0, static_cast<int>(img->width), static_cast<int>(img->height), 0);
+    pre->bwidth = j.bwidth;
+    pre->room = packed_row_room(j);
+    if (static_cast<uint64_t>(img->height) * pre->room > SIZE_MAX)
+        return nullptr;
+    pre->row = alloc_bytes(j.rowsize, 0xFF);
+    pre->buffer = gfile_buffer(img->height * pre->room);
+    try {
+        pre->row_length.assign(img->height, 0);
+    } catch (...) {
+        return nullptr;
+    }
+    if (!pre->row || !pre->buffer)
+        return nullptr;
+    pre->end = img->height * pre->room;
+    return pre;
+}
+
+void tiff_prepack_row(TiffPrepack& pre, uint32_t stored) {
+    const IMAGE* img = pre.img;
+    // Stored rows come bottom first, so the file's rows are packed last to first and laid down
+    // from the end of the buffer towards its start.
+    if (pre.failed || stored != pre.rows || stored >= img->height) {
+        pre.failed = true;
+        return;
+    }
+    TiffJob j = tiff_job(img, 0, 0, static_cast<int>(img->width), static_cast<int>(img->height), 0);
+    j.row = pre.row.get();
+    const uint32_t r = img->height - 1 - stored; // the row's place in the file, from the top
+    band_row(j, static_cast<int>(r));
+    unsigned char* slot = pre.buffer.get() + pre.end - pre.used - pre.room;
+    const auto n = static_cast<size_t>(packbits(slot, j.row, static_cast<int>(j.bwidth)));
+    // Moved up against the rows packed before it, so that the file's rows end up contiguous.
+    std::memmove(slot + pre.room - n, slot, n);
+    pre.used += n;
+    pre.row_length[r] = static_cast<uint32_t>(n);
+    pre.rows++;
 }

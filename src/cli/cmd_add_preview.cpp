@@ -3,6 +3,7 @@
 // command is one row of the table below; the option parser and the driver read it too.
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "app/app.h"
 #include "app/output.h"
@@ -23,7 +24,7 @@ namespace {
 
 int write_tiff(Doc* doc, const OPT& opt, const PreviewInput& in, int tiff4, int packbits) {
     return make_eps_tiff(doc, in.img, in.devbbox, in.bbox, in.hires, opt.dpi, opt.dpi, tiff4,
-                         packbits, opt.doseps_reverse, opt.output, in.start);
+                         packbits, opt.doseps_reverse, opt.output, in.start, in.prepack);
 }
 
 // The TIFF writers of rendered previews, whose DOS EPS file is begun while Ghostscript renders.
@@ -177,6 +178,7 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
 
     ImagePtr img;
     DosEpsStart start;
+    std::unique_ptr<TiffPrepack> prepack;
     const auto usable_hires = [&hires, pass_hires]() {
         return (hires.fllx < hires.furx && hires.flly < hires.fury) ? &hires : pass_hires;
     };
@@ -192,7 +194,8 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
                 make_eps_tiff_begin(start, doc, &bbox, usable_hires(), opt.doseps_reverse,
                                     opt.output);
             };
-        img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox, meanwhile));
+        img.reset(make_preview_image(doc, opt, 0, device, &bbox, &hires, opt.bbox, meanwhile,
+                                     p->cmd == CMD_TIFF6P ? &prepack : nullptr));
         if (!img) {
             app_csmsgf(doc->app, "Couldn't make preview image\n");
             return -1;
@@ -211,5 +214,6 @@ int ombrask_add_preview(Doc* doc, OPT& opt) {
     in.hires = pass_hires;
     in.file = opt.user_preview;
     in.start = &start;
+    in.prepack = prepack.get();
     return p->write(doc, opt, in);
 }

@@ -17,6 +17,7 @@ struct IMAGE;
 // is), the part of it to use in pixels, the page boxes (hires may be null) and the preview file
 // (the user's, or the one Ghostscript wrote).
 struct DosEpsStart;
+struct TiffPrepack;
 
 struct PreviewInput {
     IMAGE* img = nullptr;
@@ -24,7 +25,8 @@ struct PreviewInput {
     const CDSCBBOX* bbox = nullptr;
     const CDSCFBBOX* hires = nullptr;
     const char* file = nullptr;
-    DosEpsStart* start = nullptr; // a DOS EPS file begun during the render, or null
+    DosEpsStart* start = nullptr;         // a DOS EPS file begun during the render, or null
+    const TiffPrepack* prepack = nullptr; // img's rows packed during the render, or null
 };
 
 // Where a preview command gets its picture: a render of the first page, a file Ghostscript

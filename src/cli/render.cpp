@@ -13,6 +13,7 @@
 #include "app/limits.h"
 #include "app/output.h"
 #include "bitmap/bitmap_read.h"
+#include "bitmap/tiff.h"
 #include "cli/gs.h"
 #include "cli/render.h"
 #include "doc/doc.h"
@@ -195,6 +196,7 @@ bool render_through_pipe(const OPT& opt, const char* device) {
 struct PipedBitmap {
     Tallix* app;
     BmpStream bmp;
+    std::unique_ptr<TiffPrepack>* prepack = nullptr; // rows also packed into this, when set
     bool spooling = false;
     bool sniffed = false;
     bool failed = false;
@@ -228,12 +230,27 @@ struct PipedBitmap {
         }
         if (spooling)
             return spool_bytes(bytes);
-        if (bmp.feed(bytes))
+        const bool more = bmp.feed(bytes);
+        pack_new_rows();
+        if (more)
             return true;
         if (!bmp.deferred())
             return false;
         spooling = true;
         return spool_bytes(bmp.kept());
+    }
+
+    // The rows stored since the last piece go into the TIFF pack while Ghostscript still works.
+    void pack_new_rows() {
+        if (!prepack || !bmp.image())
+            return;
+        if (!*prepack)
+            *prepack = tiff_prepack_new(bmp.image());
+        if (!*prepack)
+            return;
+        TiffPrepack& pre = **prepack;
+        while (pre.rows < bmp.rows_stored() && !pre.failed)
+            tiff_prepack_row(pre, pre.rows);
     }
 
     ImagePtr finish() {
@@ -258,7 +275,8 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
 
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox,
-                          const std::function<void()>& meanwhile) {
+                          const std::function<void()>& meanwhile,
+                          std::unique_ptr<TiffPrepack>* prepack) {
     TempName name;
     if (!name.create(doc->app)) {
         app_csmsgf(doc->app, "Can't create temporary bitmap file \"%s\"\n", name.name);
@@ -277,6 +295,9 @@ IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSC
     if (render_through_pipe(opt, device) && unlink(name.name) == 0 &&
         mkfifo(name.name, 0600) == 0) {
         PipedBitmap piped(doc->app);
+        // A pack of the render's own rows; a scaled image is packed by the writer.
+        if (opt.dpi_render == opt.dpi)
+            piped.prepack = prepack;
         const PipeReader reader = [&piped](std::span<const unsigned char> bytes) {
             return piped.take(bytes);
         };

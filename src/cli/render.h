@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "cli/gs.h"
 #include "cli/opt.h"
@@ -35,7 +36,11 @@ int make_preview_file(Doc* doc, OPT& opt, int page, const char* preview, const c
 // Renders page at opt.dpi_render, reads the BMP or PNM back and scales it down to opt.dpi.
 // Returns the image (released with bitmap_image_free) or null. meanwhile, when set, may be
 // called once while Ghostscript renders (the boxes are final then); it is not called when the
-// render is not read as it is made, or does not start.
+// render is not read as it is made, or does not start. prepack, when set, may receive the
+// image's rows packed for a whole-image TIFF 6 PackBits preview while they are read (see
+// tiff_prepack_new); it is for the image returned only.
+struct TiffPrepack;
 IMAGE* make_preview_image(Doc* doc, OPT& opt, int page, const char* device, CDSCBBOX* bbox,
                           CDSCFBBOX* hires_bbox, int calc_bbox,
-                          const std::function<void()>& meanwhile = {});
+                          const std::function<void()>& meanwhile = {},
+                          std::unique_ptr<TiffPrepack>* prepack = nullptr);

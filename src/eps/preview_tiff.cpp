@@ -49,14 +49,14 @@ void make_eps_tiff_begin(DosEpsStart& start, Doc* doc, const CDSCBBOX* bbox,
 
 int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                   const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
-                  int reverse, const char* epsname, DosEpsStart* start) {
+                  int reverse, const char* epsname, DosEpsStart* start, const TiffPrepack* pre) {
     if (doc->dsc == nullptr || img == nullptr)
         return -1;
     validate_devbbox(img, &devbbox);
     const DosEpsSection tiff =
         doseps_measured_section("TIFF", [&](GFile* f, uint64_t, const char*) {
             return image_to_tiff(f, img, devbbox.llx, devbbox.lly, devbbox.urx - devbbox.llx,
-                                 devbbox.ury - devbbox.lly, xdpi, ydpi, tiff4, use_packbits);
+                                 devbbox.ury - devbbox.lly, xdpi, ydpi, tiff4, use_packbits, pre);
         });
     if (start && start->assembly)
         return write_doseps_begun(*start, tiff);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "bitmap/tiff.h"
 #include "dsc/dsc.h"
 #include "eps/doseps.h"
 #include "image/image.h"
@@ -27,10 +28,11 @@ PREVIEW_TYPE classify_preview(const unsigned char* head, size_t count);
 // "-": standard output); reverse puts the preview before the PostScript.
 // Returns 0, -1 or the TIFF writer's failure code; nothing is left behind on failure.
 // With start begun by make_eps_tiff_begin (the same boxes, order and output), the file it
-// began is finished instead.
+// began is finished instead; pre as for image_to_tiff.
 int make_eps_tiff(Doc* doc, IMAGE* img, CDSCBBOX devbbox, const CDSCBBOX* bbox,
                   const CDSCFBBOX* hires_bbox, float xdpi, float ydpi, int tiff4, int use_packbits,
-                  int reverse, const char* epsname, DosEpsStart* start = nullptr);
+                  int reverse, const char* epsname, DosEpsStart* start = nullptr,
+                  const TiffPrepack* pre = nullptr);
 // Begins the DOS EPS file of make_eps_tiff before the image exists (see doseps_begin): the
 // PostScript is copied while the preview is still being rendered.
 void make_eps_tiff_begin(DosEpsStart& start, Doc* doc, const CDSCBBOX* bbox,

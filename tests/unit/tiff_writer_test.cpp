@@ -309,6 +309,68 @@ TEST(TiffWriter, RefusesWhatItCannotWrite) {
 // The DateTime of a TIFF file another program wrote, replaced in place: Ghostscript's own
 // little-endian files and a big-endian copy by tiffcp, read back by tiffinfo; files without
 // the entry, damaged or not TIFF at all are left as they are.
+// Rows packed while a bottom-first image is filled give the file packing the whole image
+// gives, byte for byte; a pack spoiled by a row out of order, one of another image or one not
+// finished is not used, and the file is still that file.
+TEST(TiffWriter, PrepackedRowsGiveTheSameFile) {
+    ScratchDir dir;
+    const uint32_t bottom = IMAGE_BOTTOMFIRST | IMAGE_LITTLEENDIAN;
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint32_t w, h;
+    } cases[] = {
+        {"24-bit BGR", bottom | IMAGE_RGB | IMAGE_DEPTH_8, 37, 300}, // several strips
+        {"32-bit BGRX", bottom | IMAGE_RGB | IMAGE_DEPTH_8 | IMAGE_UNUSED_LAST, 20, 9},
+        {"8-bit grey", bottom | IMAGE_GREY | IMAGE_DEPTH_8, 3000, 5}, // rows longer than a strip
+        {"1-bit", bottom | IMAGE_GREY | IMAGE_DEPTH_1, 61, 40},
+        {"16-bit 565", bottom | IMAGE_NATIVE | IMAGE_DEPTH_16 | IMAGE_565, 13, 7},
+    };
+    for (const auto& c : cases) {
+        ImagePtr img(test_image(c.format, c.w, c.h, 7));
+        ASSERT_NE(img, nullptr) << c.name;
+        const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+        const std::string want =
+            read_file(write_tiff(dir, "whole.tif", img.get(), 0, 0, w, h, 72, 0, 1));
+        auto packed = [&](const TiffPrepack* pre) {
+            const std::string file = dir.file("pre.tif");
+            GFile* f = gfile_open(file.c_str(), GFILE_WRITE_CREATE);
+            EXPECT_EQ(image_to_tiff(f, img.get(), 0, 0, w, h, 72, 144, 0, 1, pre), 0) << c.name;
+            gfile_close(f);
+            return read_file(file);
+        };
+        auto pre = tiff_prepack_new(img.get());
+        ASSERT_NE(pre, nullptr) << c.name;
+        for (uint32_t r = 0; r + 1 < c.h; r++)
+            tiff_prepack_row(*pre, r);
+        EXPECT_FALSE(pre->ready()) << c.name;
+        EXPECT_EQ(packed(pre.get()), want) << c.name << ": a row short";
+        tiff_prepack_row(*pre, c.h - 1);
+        ASSERT_TRUE(pre->ready()) << c.name;
+        EXPECT_EQ(packed(pre.get()), want) << c.name;
+        // The pack is what gets written: a pixel changed after packing does not show in it.
+        img->image[0] = static_cast<unsigned char>(~img->image[0]);
+        EXPECT_EQ(packed(pre.get()), want) << c.name << ": the pack";
+        img->image[0] = static_cast<unsigned char>(~img->image[0]);
+
+        auto spoiled = tiff_prepack_new(img.get());
+        tiff_prepack_row(*spoiled, 1);
+        for (uint32_t r = 0; r < c.h; r++)
+            tiff_prepack_row(*spoiled, r);
+        EXPECT_FALSE(spoiled->ready()) << c.name;
+        EXPECT_EQ(packed(spoiled.get()), want) << c.name << ": out of order";
+
+        ImagePtr other(test_image(c.format, c.w, c.h, 8));
+        auto foreign = tiff_prepack_new(other.get());
+        for (uint32_t r = 0; r < c.h; r++)
+            tiff_prepack_row(*foreign, r);
+        EXPECT_EQ(packed(foreign.get()), want) << c.name << ": another image's pack";
+    }
+    // Only bottom-first images are packed ahead.
+    ImagePtr top(test_image(IMAGE_RGB | IMAGE_DEPTH_8, 5, 5, 7));
+    EXPECT_EQ(tiff_prepack_new(top.get()), nullptr);
+}
+
 TEST(TiffDateTime, ReplacedInPlaceOnlyWhereTheEntryIs) {
     ScratchDir dir;
     const char date[20] = "2023:11:14 22:13:20";
