@@ -296,25 +296,17 @@ skip_chunks_avx2(const char* data, unsigned int end, ChunkRun& run) {
             }
         }
         if (plain && lone_cr == 0) {
-            if (lf[0] != 0 && lf[1] != 0 && lf[2] != 0 && lf[3] != 0 &&
-                base + static_cast<unsigned int>(__builtin_ctzll(lf[0])) - r.start <= r.max_gap) {
-                r.lines += static_cast<unsigned int>(
-                    __builtin_popcountll(lf[0]) + __builtin_popcountll(lf[1]) +
-                    __builtin_popcountll(lf[2]) + __builtin_popcountll(lf[3]));
-                r.start = base + 256 - static_cast<unsigned int>(__builtin_clzll(lf[3]));
-                r.base_starts_line = (lf[3] >> 63) != 0;
-                base += 256;
-                continue;
-            }
-            // With the long-line limit no line that begins and ends in these 256 bytes is too
-            // long: only the one begun before them is measured.
+            // The lines are counted at once when no line in these 256 bytes can be too long
+            // but the one begun before them: when no two chunks in a row lack an LF (no line
+            // begun here then reaches 191 bytes), or under the long-line limit.
             const uint64_t any = lf[0] | lf[1] | lf[2] | lf[3];
-            if (r.max_gap >= 255 && any == 0 && base + 256 - r.start <= r.max_gap) {
+            const bool dense = (lf[0] | lf[1]) != 0 && (lf[1] | lf[2]) != 0 && (lf[2] | lf[3]) != 0;
+            if (any == 0 && r.max_gap >= 255 && base + 256 - r.start <= r.max_gap) {
                 r.base_starts_line = false;
                 base += 256;
                 continue;
             }
-            if (r.max_gap >= 255 && any != 0) {
+            if (any != 0 && ((dense && r.max_gap >= 191) || r.max_gap >= 255)) {
                 const unsigned int first =
                     lf[0] != 0   ? static_cast<unsigned int>(__builtin_ctzll(lf[0]))
                     : lf[1] != 0 ? 64 + static_cast<unsigned int>(__builtin_ctzll(lf[1]))
