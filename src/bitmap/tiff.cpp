@@ -261,14 +261,15 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
     plan_data_area(p, j.depth);
     // The strips are packed once and kept, so that every offset is known before the directory
     // is written; without the memory for that, they are packed again while writing. The kept
-    // strips sit in memory at the same offset within a page as in the file: the kernel copies
-    // a large write several times slower when the two are not aligned alike.
+    // strips sit in memory at the same offset within a page as in the file (the buffer starts
+    // on a page): the kernel copies a large write several times slower when the two are not
+    // aligned alike.
     // Rows packed while the image was being read: the same bytes, already in file order.
     const bool prepacked = use_packbits && !tiff4 && pre && pre->img == img && pre->ready() &&
                            xoffset == 0 && yoffset == 0 &&
                            static_cast<uint32_t>(width) == img->width &&
                            static_cast<uint32_t>(height) == img->height && pre->bwidth == j.bwidth;
-    GFileBuffer packed_store;
+    LargeBuffer packed_store;
     unsigned char* packed = nullptr;
     if (use_packbits && !prepacked &&
         static_cast<uint64_t>(rows) * packed_row <= SIZE_MAX - GFILE_PAGE) {
@@ -276,7 +277,7 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
         const size_t lead =
             static_cast<size_t>((at > 0 ? static_cast<uint64_t>(at) : 0) + p.first_strip) %
             GFILE_PAGE;
-        packed_store = gfile_buffer(lead + rows * packed_row);
+        packed_store = alloc_large(lead + rows * packed_row);
         if (packed_store)
             packed = packed_store.get() + lead;
     }
@@ -337,7 +338,7 @@ std::unique_ptr<TiffPrepack> tiff_prepack_new(const IMAGE* img) {
     if (static_cast<uint64_t>(img->height) * pre->room > SIZE_MAX)
         return nullptr;
     pre->row = alloc_bytes(j.rowsize, 0xFF);
-    pre->buffer = gfile_buffer(img->height * pre->room);
+    pre->buffer = alloc_large(img->height * pre->room);
     try {
         pre->row_length.assign(img->height, 0);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/gfile.h"
+#include "image/alloc.h"
 #include "image/image.h"
 
 // The file header's magic number, and the TIFF field types and tags the writers use.
@@ -51,7 +52,7 @@ int image_to_tiff(GFile* f, const IMAGE* img, int xoffset, int yoffset, int widt
 struct TiffPrepack {
     const IMAGE* img = nullptr;
     size_t bwidth = 0, room = 0;          // bytes of an output row, and room for it packed
-    GFileBuffer buffer;                   // the packed rows, laid down from the end
+    LargeBuffer buffer;                   // the packed rows, laid down from the end
     size_t end = 0, used = 0;             // the buffer's length, and its bytes in use at the end
     std::vector<uint32_t> row_length;     // packed length of each row, top first
     std::unique_ptr<unsigned char[]> row; // one converted row

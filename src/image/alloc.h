@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 
 template <typename T> std::unique_ptr<T[]> alloc_array(size_t count) {
     std::unique_ptr<T[]> p(new (std::nothrow) T[count ? count : 1]());
@@ -22,4 +24,24 @@ inline std::unique_ptr<unsigned char[]> alloc_bytes(size_t count, unsigned char 
     if (p && fill)
         std::memset(p.get(), fill, count ? count : 1);
     return p;
+}
+
+// A large buffer in 2 MB pages where the system grants them (left uninitialised, released with
+// free): the kernel takes several times longer to hand out 25 MB in 4 KB pages, one fault and
+// one cleared page at a time, than in 2 MB ones.
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using LargeBuffer = std::unique_ptr<unsigned char[], FreeBytes>;
+inline LargeBuffer alloc_large(size_t count) {
+    constexpr size_t huge_page = size_t{2} << 20;
+    if (count < huge_page)
+        return LargeBuffer(static_cast<unsigned char*>(std::malloc(count ? count : 1)));
+    if (count > SIZE_MAX - huge_page)
+        return nullptr;
+    const size_t rounded = (count + huge_page - 1) / huge_page * huge_page;
+    auto* p = static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded));
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);
+    return LargeBuffer(p);
 }

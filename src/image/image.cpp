@@ -21,7 +21,10 @@ IMAGE* image_new(uint32_t width, uint32_t height, uint32_t raster, uint32_t form
         app_out_of_memory(nullptr);
         return nullptr;
     }
-    img->image = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+    // A page-sized raster is taken in large pages; it is cleared here, as calloc would.
+    img->image = alloc_large(static_cast<size_t>(size)).release();
+    if (img->image)
+        std::memset(img->image, 0, static_cast<size_t>(size));
     if (!img->image) {
         std::free(img);
         app_out_of_memory(nullptr);
