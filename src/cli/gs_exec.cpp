@@ -414,6 +414,10 @@ bool read_child_fifo(const Child& child, int fd, double started, const PipeReade
     bool wanted = true;
     bool child_ended = false;
     bool writer_gone = false; // no writer has the FIFO open, as far as we know
+    // Just emptied: the FIFO is looked at again after a pause rather than at the child's next
+    // write. A reader woken by each write tends to be run on the writer's own processor, where
+    // it takes turns with the child instead of working beside it.
+    bool rest = false;
     for (;;) {
         double wait = 0.02;
         if (child_ended) {
@@ -432,14 +436,18 @@ bool read_child_fifo(const Child& child, int fd, double started, const PipeReade
         // child is waited for, and the FIFO tried every few ms.
         if (writer_gone)
             wait = std::min(wait, 0.005);
-        struct pollfd p[2] = {{writer_gone ? -1 : fd, POLLIN, 0}, {child_fd, POLLIN, 0}};
+        if (rest)
+            wait = std::min(wait, 0.002);
+        struct pollfd p[2] = {{writer_gone || rest ? -1 : fd, POLLIN, 0}, {child_fd, POLLIN, 0}};
         const int ready = poll(p, 2, static_cast<int>(wait * 1000));
         if (ready < 0 && errno != EINTR)
             break;
-        if (writer_gone || p[0].revents != 0) {
+        if (writer_gone || rest || p[0].revents != 0) {
+            rest = false;
             const ssize_t got = read(fd, into, room);
             if (got > 0) {
                 writer_gone = false;
+                rest = !child_ended && static_cast<size_t>(got) < room;
                 if (wanted)
                     wanted =
                         consume(std::span<const unsigned char>(into, static_cast<size_t>(got)));
