@@ -1,9 +1,13 @@
 // Feeds arbitrary bytes to the BMP reader, both from memory (without the file header) and as a
-// whole file, and walks every row of what it returns through the converters.
+// whole file, and walks every row of what it returns through the converters. The stream reader
+// gets the file's bytes in pieces of sizes taken from the input and must give what the file
+// reader gives: the same refusal, or the same image.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,29 @@ void touch(const IMAGE* img) {
     }
 }
 
+// The stream reader on the same bytes, in pieces of 1 to 256 bytes chosen by the bytes
+// themselves (and the rest at once), against the file reader's image.
+void same_as_stream(const IMAGE* want, const uint8_t* data, size_t size) {
+    BmpStream stream;
+    size_t at = 0;
+    for (size_t k = 0; at < size; k++) {
+        const size_t piece = k < 64 ? 1 + data[(k * 7) % size] : size - at;
+        const size_t n = std::min(piece, size - at);
+        if (!stream.feed({data + at, n}))
+            break;
+        at += n;
+    }
+    ImagePtr got = stream.finish();
+    if ((got != nullptr) != (want != nullptr))
+        __builtin_trap();
+    if (!want)
+        return;
+    if (got->width != want->width || got->height != want->height || got->format != want->format ||
+        got->raster != want->raster ||
+        std::memcmp(got->image, want->image, static_cast<size_t>(want->raster) * want->height) != 0)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
         img = bmpfile_to_image(name.c_str());
         touch(img);
+        same_as_stream(img, data, size);
         bitmap_image_free(img);
         std::remove(name.c_str());
     }
