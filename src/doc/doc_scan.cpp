@@ -150,8 +150,8 @@ int scan_dsc(Doc* doc, GFile* gf, int64_t length) {
             // Pages past the offsets would be recorded at the wrong places.
             app_csmsgf(doc->app,
                        "File \"%s\" is too long for a DSC document: its PostScript goes past "
-                       "4294967295 bytes, where the offsets of its pages end\n",
-                       doc_name(doc));
+                       "%lld bytes, where the offsets of its pages end\n",
+                       doc_name(doc), static_cast<long long>(SCAN_OFFSET_MAX));
             dsc_unref(dsc);
             doc->dsc = nullptr;
             return -1;

@@ -110,20 +110,22 @@ unsigned int dsc_find_line_end(const char* start, unsigned int avail, bool input
     return input_ended ? avail : 0;
 }
 
-// Whether a line ending at file offset `end` lies within the declared length and the end of a
-// container's PostScript.
-bool dsc_within_ends(const CDSC* dsc, uint64_t end) {
-    return (dsc->file_length == 0 || end <= dsc->file_length) &&
-           (dsc->doseps_end == 0 || end <= dsc->doseps_end);
-}
-
-// How many of the `room` bytes at data to buffer to end the line they begin with: through its
-// terminator, and the byte after a CR, which decides whether it is a CR LF pair. All of them
-// when the line ends later.
-unsigned int dsc_line_rest(const char* data, unsigned int room) {
+// How many of the `room` bytes at data to buffer next. Where the plain-line pass goes on after
+// the line they begin with, only the rest of that line: through its terminator, and the byte
+// after a CR, which decides whether it is a CR LF pair. Not where the line reaches past the
+// declared length or a container's PostScript, as the scan stops there and drops the bytes not
+// buffered.
+unsigned int dsc_buffer_next(CDSC* dsc, const char* data, unsigned int room) {
+    if (!dsc_plain_pass_applies(dsc)) {
+        return room;
+    }
     const unsigned int at = dsc_find_terminator(data, room);
     const unsigned int through = at < room && data[at] == '\r' ? at + 2 : at + 1;
-    return through < room ? through : room;
+    const unsigned int rest = through < room ? through : room;
+    const uint64_t end = uint64_t{dsc->data_offset} + dsc->data_length + rest;
+    const bool within = (dsc->file_length == 0 || end <= dsc->file_length) &&
+                        (dsc->doseps_end == 0 || end <= dsc->doseps_end);
+    return within ? rest : room;
 }
 
 } // namespace
@@ -382,15 +384,8 @@ int dsc_scan_data(CDSC* dsc, const char* data, int length) {
             if (taken > remaining) {
                 taken = remaining;
             }
-            if (dsc_plain_pass_applies(dsc)) {
-                // Only the rest of the line begun, so that the lines after it can be passed
-                // over where they lie; not where the scan stops in that line, as it then
-                // drops the bytes not buffered.
-                const unsigned int rest = dsc_line_rest(data, taken);
-                if (dsc_within_ends(dsc, uint64_t{dsc->data_offset} + dsc->data_length + rest)) {
-                    taken = rest;
-                }
-            }
+            // The lines after the one begun are passed over where they lie.
+            taken = dsc_buffer_next(dsc, data, taken);
             std::memcpy(dsc->data + dsc->data_length, data, taken);
             dsc->data_length += taken;
             data += taken;
@@ -439,19 +434,14 @@ int dsc_scan_blocks(CDSC* dsc, const char* data, size_t length, unsigned int blo
             code = CDSC_SCAN_OK;
             continue;
         }
-        // The rest of the block pos lies in, as its own call would see it; only the rest of
-        // the current line where the plain-line pass goes on after it.
+        // The rest of the block pos lies in, as its own call would see it, or only as much of
+        // it as that call would buffer first.
         const size_t block_end = (pos / block + 1) * block;
-        auto n = static_cast<unsigned int>((block_end < length ? block_end : length) - pos);
-        if (dsc_plain_pass_applies(dsc)) {
-            const unsigned int rest = dsc_line_rest(data + pos, n);
-            if (dsc_within_ends(dsc, uint64_t{dsc->data_offset} + dsc->data_length + rest)) {
-                n = rest;
-            }
-        }
+        const auto left_in_block =
+            static_cast<unsigned int>((block_end < length ? block_end : length) - pos);
+        const unsigned int n = dsc_buffer_next(dsc, data + pos, left_in_block);
         code = dsc_scan_data(dsc, data + pos, static_cast<int>(n));
         pos += n;
     }
     return code;
 }
-
