@@ -276,97 +276,32 @@ IMAGE* bmp_to_image(const unsigned char* pbitmap, size_t length, BitmapWhy* why)
     return img;
 }
 
-IMAGE* bmpfile_to_image(const char* filename, BitmapWhy* why) {
-    GFilePtr f(gfile_open(filename, GFILE_READ));
-    if (!f) {
-        fail(why, "it can't be opened");
-        return nullptr;
-    }
-    unsigned char header[BMP_FILE_HEADER];
-    if (gfile_read(f.get(), header, sizeof header) != sizeof header) {
-        fail(why, "it is too short for its headers");
-        return nullptr;
-    }
-    if (header[0] != 'B' || header[1] != 'M') {
-        fail(why, "it does not start with \"BM\"");
-        return nullptr;
-    }
-    const uint64_t bfSize = get_dword(header + 2);
-    // Smaller than both headers: nothing to read.
-    if (bfSize < BMP_FILE_HEADER + BMP_INFO_HEADER) {
-        fail(why, "its file size field is smaller than its headers");
-        return nullptr;
-    }
-    // Never trust bfSize for an allocation: a lying header would ask for gigabytes.
-    const int64_t file_length = gfile_get_length(f.get());
-    uint64_t want = bfSize;
-    if (file_length >= 0 && static_cast<uint64_t>(file_length) < want)
-        want = static_cast<uint64_t>(file_length);
-    if (want < BMP_FILE_HEADER + BMP_INFO_HEADER || want - BMP_FILE_HEADER > SIZE_MAX) {
-        fail(why, "it is too short for its headers");
-        return nullptr;
-    }
-    const uint64_t rest = want - BMP_FILE_HEADER;
-    // The info header says how long the headers and colour table are; only they are read
-    // before the pixels.
-    unsigned char info[BMP_INFO_HEADER];
-    if (gfile_read(f.get(), info, sizeof info) != sizeof info) {
-        fail(why, "it is too short for its headers");
-        return nullptr;
-    }
-    const uint32_t info_size = get_dword(info);
-    if (info_size < BMP_INFO_HEADER || info_size > rest) {
-        fail(why, "its information header is not one of 40 bytes or more within the file");
-        return nullptr;
-    }
-    const uint64_t head_length = std::min<uint64_t>(rest, uint64_t{info_size} + 256 * 4);
-    auto head = alloc_uninit(static_cast<size_t>(head_length));
-    if (!head) {
-        fail(why, "there is not enough memory for its headers");
-        return nullptr;
-    }
-    std::memcpy(head.get(), info, sizeof info);
-    const size_t more = static_cast<size_t>(head_length) - sizeof info;
-    if (gfile_read(f.get(), head.get() + sizeof info, more) != more) {
-        fail(why, "it could not be read");
-        return nullptr;
-    }
-    auto plan = std::make_unique<BmpPlan>();
-    if (!plan_bmp(head.get(), static_cast<size_t>(head_length), rest, plan.get(), why))
-        return nullptr;
-    IMAGE* img = new_image(*plan, why);
-    if (!img)
-        return nullptr;
-    if (gfile_seek(f.get(), static_cast<int64_t>(BMP_FILE_HEADER + plan->pixels_at), 0) != 0 ||
-        !read_rows(f.get(), *plan, img)) {
-        bitmap_image_free(img);
-        fail(why, "its pixels could not be read");
-        return nullptr;
-    }
-    return img;
-}
-
 namespace {
 
 // What the first bytes of a BMP file decide.
 enum class Head { more, ready, refused };
 
 // Checks the file header, the information header and the colour table in the first have bytes
-// of a file of length bytes (UINT64_MAX while that is not known yet) and plans the pixels.
-// more: the decision needs bytes not yet there. The checks and their order are the file
-// reader's, so a stream and a file of the same bytes are read alike.
-Head bmp_head(const unsigned char* data, size_t have, uint64_t length, BmpPlan* plan,
-              BitmapWhy* why) {
-    const bool known = length != UINT64_MAX;
-    auto short_of = [&](uint64_t need, const char* text) {
-        if (have >= need)
+// of a file of length bytes (UINT64_MAX while that is not known) and plans the pixels. more:
+// the decision needs bytes not yet there, *need of them from the start; when the bytes have
+// ended the file is refused instead. The stream and the file reader both decide here, so a
+// stream and a file of the same bytes are read alike.
+Head bmp_head(const unsigned char* data, size_t have, uint64_t length, bool ended, BmpPlan* plan,
+              BitmapWhy* why, uint64_t* need) {
+    Head short_head = Head::more;
+    auto short_of = [&](uint64_t bytes, const char* text) {
+        if (have >= bytes)
             return false;
-        if (known)
+        if (ended) {
             fail(why, text);
+            short_head = Head::refused;
+        } else {
+            *need = bytes;
+        }
         return true;
     };
     if (short_of(BMP_FILE_HEADER, "it is too short for its headers"))
-        return known ? Head::refused : Head::more;
+        return short_head;
     if (data[0] != 'B' || data[1] != 'M')
         return fail(why, "it does not start with \"BM\""), Head::refused;
     const uint64_t bfSize = get_dword(data + 2);
@@ -381,7 +316,7 @@ Head bmp_head(const unsigned char* data, size_t have, uint64_t length, BmpPlan* 
     // The info header says how long the headers and colour table are; only they are read
     // before the pixels.
     if (short_of(BMP_FILE_HEADER + BMP_INFO_HEADER, "it is too short for its headers"))
-        return known ? Head::refused : Head::more;
+        return short_head;
     const unsigned char* info = data + BMP_FILE_HEADER;
     const uint32_t info_size = get_dword(info);
     if (info_size < BMP_INFO_HEADER || info_size > rest) {
@@ -390,11 +325,56 @@ Head bmp_head(const unsigned char* data, size_t have, uint64_t length, BmpPlan* 
     }
     const uint64_t head_length = std::min<uint64_t>(rest, uint64_t{info_size} + 256 * 4);
     if (short_of(BMP_FILE_HEADER + head_length, "it could not be read"))
-        return known ? Head::refused : Head::more;
+        return short_head;
     return plan_bmp(info, static_cast<size_t>(head_length), rest, plan, why) ? Head::ready
                                                                              : Head::refused;
 }
+
 } // namespace
+
+IMAGE* bmpfile_to_image(const char* filename, BitmapWhy* why) {
+    GFilePtr f(gfile_open(filename, GFILE_READ));
+    if (!f) {
+        fail(why, "it can't be opened");
+        return nullptr;
+    }
+    const int64_t file_length = gfile_get_length(f.get());
+    const uint64_t length = file_length >= 0 ? static_cast<uint64_t>(file_length) : UINT64_MAX;
+    // The headers are read as far as bmp_head asks; a short read ends the file there.
+    std::vector<unsigned char> head;
+    auto plan = std::make_unique<BmpPlan>();
+    uint64_t need = 0;
+    Head h;
+    while ((h = bmp_head(head.data(), head.size(), length, false, plan.get(), why, &need)) ==
+           Head::more) {
+        const size_t had = head.size();
+        try {
+            head.resize(static_cast<size_t>(need));
+        } catch (...) {
+            fail(why, "there is not enough memory for its headers");
+            return nullptr;
+        }
+        const size_t got = gfile_read(f.get(), head.data() + had, head.size() - had);
+        head.resize(had + got);
+        if (had + got < need) {
+            h = bmp_head(head.data(), head.size(), length, true, plan.get(), why, &need);
+            break;
+        }
+    }
+    if (h != Head::ready)
+        return nullptr;
+    IMAGE* img = new_image(*plan, why);
+    if (!img)
+        return nullptr;
+    if (gfile_seek(f.get(), static_cast<int64_t>(BMP_FILE_HEADER + plan->pixels_at), 0) != 0 ||
+        !read_rows(f.get(), *plan, img)) {
+        bitmap_image_free(img);
+        fail(why, "its pixels could not be read");
+        return nullptr;
+    }
+    return img;
+}
+
 
 // The stream reader: the header bytes are kept until they decide, then rows are stored as they
 // complete.
@@ -440,7 +420,9 @@ struct BmpStream::State {
 
     // Plans the pixels from the kept header bytes; length as for bmp_head.
     bool start(uint64_t length) {
-        const Head h = bmp_head(head.data(), head.size(), length, &plan, &why);
+        uint64_t need = 0;
+        const Head h =
+            bmp_head(head.data(), head.size(), length, length != UINT64_MAX, &plan, &why, &need);
         if (h == Head::more)
             return true;
         if (h == Head::refused) {
